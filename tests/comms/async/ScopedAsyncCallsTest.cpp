@@ -1,0 +1,130 @@
+#include "comms/async/ScopedAsyncCalls.h"
+#include "comms/modbus/ModbusError.h"
+
+#include <boost/thread/barrier.hpp>
+#include <boost/throw_exception.hpp>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const auto Limit = boost::chrono::seconds(5);
+
+template <typename T>
+bool ReadyWithin(boost::future<T>& f)
+{
+    return f.wait_for(Limit) == boost::future_status::ready;
+}
+
+TEST(ScopedAsyncCalls, ReturnsTheBodysValue)
+{
+    ScopedAsyncCalls calls;
+    auto f = calls.Call<int>([]() { return 42; });
+    ASSERT_TRUE(ReadyWithin(f));
+    EXPECT_EQ(f.get(), 42);
+    EXPECT_THROW(f.get(), boost::future_uninitialized);
+}
+
+TEST(ScopedAsyncCalls, ErrorsCrossThreadsByTheirRules)
+{
+    ScopedAsyncCalls calls;
+
+    auto typed = calls.Call<void>([]() { boost::throw_exception(Modbus::TimeoutError("No reply from node")); });
+    try {
+        typed.get();
+        FAIL() << "no error";
+    } catch (const Modbus::TimeoutError& e) {
+        EXPECT_EQ(e.kind, 1u);
+        EXPECT_EQ(e.exceptionCode, 0u);
+        EXPECT_STREQ(e.what(), "No reply from node");
+    }
+
+    auto exceptionReply = calls.Call<int>([]() -> int {
+        boost::throw_exception(Modbus::Error("node returned an error: illegal data address", 2, 2));
+    });
+    try {
+        exceptionReply.get();
+        FAIL() << "no error";
+    } catch (const Modbus::Error& e) {
+        EXPECT_EQ(e.kind, 2u);
+        EXPECT_EQ(e.exceptionCode, 2u);
+        EXPECT_STREQ(e.what(), "node returned an error: illegal data address");
+    }
+
+    // Thrown plainly: the type is lost, the text is not.
+    auto plain = calls.Call<void>([]() { throw Modbus::Error("Message data length too long", 0, 0); });
+    try {
+        plain.get();
+        FAIL() << "no error";
+    } catch (const Modbus::Error&) {
+        FAIL() << "a plain error must not keep its type";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Message data length too long");
+    }
+
+    auto foreign = calls.Call<void>([]() { throw 7; });
+    EXPECT_THROW(foreign.get(), boost::unknown_exception);
+}
+
+TEST(ScopedAsyncCalls, DestroyingInterruptsWaitingBodiesAndBreaksTheirPromises)
+{
+    boost::promise<void> never;
+    boost::shared_future<void> blocker = never.get_future().share();
+    std::vector<boost::future<void> > futures;
+    std::vector<int> interruptedOrder;
+    boost::mutex orderMutex;
+    {
+        ScopedAsyncCalls calls;
+        for (int i = 0; i < 3; ++i) {
+            futures.push_back(calls.Call<void>([&, i]() {
+                try {
+                    blocker.wait();
+                } catch (const boost::thread_interrupted&) {
+                    boost::lock_guard<boost::mutex> lock(orderMutex);
+                    interruptedOrder.push_back(i);
+                    throw;
+                }
+            }));
+        }
+    } // must return: every body is interrupted and joined
+    EXPECT_EQ(interruptedOrder, (std::vector<int>{0, 1, 2}));
+    for (auto& f : futures) {
+        ASSERT_TRUE(f.is_ready());
+        EXPECT_THROW(f.get(), boost::broken_promise);
+    }
+}
+
+TEST(ScopedAsyncCalls, AFinishedResultSurvivesTheRunnersDestruction)
+{
+    boost::future<int> f;
+    {
+        ScopedAsyncCalls calls;
+        f = calls.Call<int>([]() { return 5; });
+        ASSERT_TRUE(ReadyWithin(f));
+    }
+    EXPECT_EQ(f.get(), 5);
+}
+
+TEST(ScopedAsyncCalls, ABodyMayCallOnItsOwnRunner)
+{
+    ScopedAsyncCalls calls;
+    boost::promise<boost::future<int> > inner;
+    auto outer = calls.Call<void>([&]() { inner.set_value(calls.Call<int>([]() { return 9; })); });
+    ASSERT_TRUE(ReadyWithin(outer));
+    outer.get();
+    auto innerFuture = inner.get_future().get();
+    ASSERT_TRUE(ReadyWithin(innerFuture));
+    EXPECT_EQ(innerFuture.get(), 9);
+}
+
+TEST(ScopedAsyncCalls, ManyShortCallsLeaveNothingBehind)
+{
+    ScopedAsyncCalls calls;
+    std::vector<boost::future<int> > futures;
+    for (int i = 0; i < 50; ++i)
+        futures.push_back(calls.Call<int>([i]() { return i; }));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(futures[i].get(), i);
+}
+
+} // namespace
