@@ -1,5 +1,7 @@
 #include "comms/async/AsyncTimer.h"
 
+#include "tests/support/CaughtError.h"
+
 #include <boost/asio/error.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
@@ -48,12 +50,7 @@ private:
 TEST(AsyncTimer, StartWithoutHandlerFails)
 {
     AsyncTimer timer;
-    try {
-        timer.Start(0);
-        FAIL() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "WaitHandler not set");
-    }
+    EXPECT_EQ(ErrorText<std::exception>([&]() { timer.Start(0); }), "WaitHandler not set");
 }
 
 TEST(AsyncTimer, ExpiresOnItsOwnThread)

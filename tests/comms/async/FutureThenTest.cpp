@@ -1,5 +1,6 @@
 #include "comms/async/FutureThen.h"
 #include "comms/modbus/ModbusError.h"
+#include "tests/support/CaughtError.h"
 
 #include <atomic>
 #include <boost/throw_exception.hpp>
@@ -30,14 +31,11 @@ TEST(FutureThen, AnErrorOfTheFirstFutureKeepsTypeKindCodeAndText)
     } catch (...) {
         producer.set_exception(boost::current_exception());
     }
-    try {
-        decoded.get();
-        FAIL() << "no error";
-    } catch (const Modbus::Error& e) {
-        EXPECT_EQ(e.kind, 2u);
-        EXPECT_EQ(e.exceptionCode, 6u);
-        EXPECT_STREQ(e.what(), "node returned an error: device busy");
-    }
+    const auto e = CaughtError<Modbus::Error>([&]() { decoded.get(); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, 2u);
+    EXPECT_EQ(e->exceptionCode, 6u);
+    EXPECT_STREQ(e->what(), "node returned an error: device busy");
 }
 
 TEST(FutureThen, NormalizeKeepsTheErrorReadyForTheFunction)

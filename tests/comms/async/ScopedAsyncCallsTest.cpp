@@ -1,5 +1,6 @@
 #include "comms/async/ScopedAsyncCalls.h"
 #include "comms/modbus/ModbusError.h"
+#include "tests/support/CaughtError.h"
 
 #include <boost/thread/barrier.hpp>
 #include <boost/throw_exception.hpp>
@@ -30,37 +31,24 @@ TEST(ScopedAsyncCalls, ErrorsCrossThreadsByTheirRules)
     ScopedAsyncCalls calls;
 
     auto typed = calls.Call<void>([]() { boost::throw_exception(Modbus::TimeoutError("No reply from node")); });
-    try {
-        typed.get();
-        FAIL() << "no error";
-    } catch (const Modbus::TimeoutError& e) {
-        EXPECT_EQ(e.kind, 1u);
-        EXPECT_EQ(e.exceptionCode, 0u);
-        EXPECT_STREQ(e.what(), "No reply from node");
-    }
+    const auto timeout = CaughtError<Modbus::TimeoutError>([&]() { typed.get(); });
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->kind, 1u);
+    EXPECT_EQ(timeout->exceptionCode, 0u);
+    EXPECT_STREQ(timeout->what(), "No reply from node");
 
     auto exceptionReply = calls.Call<int>([]() -> int {
         boost::throw_exception(Modbus::Error("node returned an error: illegal data address", 2, 2));
     });
-    try {
-        exceptionReply.get();
-        FAIL() << "no error";
-    } catch (const Modbus::Error& e) {
-        EXPECT_EQ(e.kind, 2u);
-        EXPECT_EQ(e.exceptionCode, 2u);
-        EXPECT_STREQ(e.what(), "node returned an error: illegal data address");
-    }
+    const auto reply = CaughtError<Modbus::Error>([&]() { exceptionReply.get(); });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->kind, 2u);
+    EXPECT_EQ(reply->exceptionCode, 2u);
+    EXPECT_STREQ(reply->what(), "node returned an error: illegal data address");
 
     // Thrown plainly: the type is lost, the text is not.
     auto plain = calls.Call<void>([]() { throw Modbus::Error("Message data length too long", 0, 0); });
-    try {
-        plain.get();
-        FAIL() << "no error";
-    } catch (const Modbus::Error&) {
-        FAIL() << "a plain error must not keep its type";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Message data length too long");
-    }
+    EXPECT_EQ(PlainErrorText<Modbus::Error>([&]() { plain.get(); }), "Message data length too long");
 
     auto foreign = calls.Call<void>([]() { throw 7; });
     EXPECT_THROW(foreign.get(), boost::unknown_exception);

@@ -1,6 +1,7 @@
 #include "comms/modbus/ModbusCrc16.h"
 #include "comms/modbus/ModbusError.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
+#include "tests/support/CaughtError.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -52,13 +53,10 @@ TEST(ModbusFrame, BuildsRequestFramesUpToTheLongest)
     EXPECT_TRUE(ModbusMasterDatalink::IsCompleteFrame(frame));
 
     Bytes untouched = frame;
-    try {
-        datalink.BuildMessage(frame, 16, Bytes(253, 0x11));
-        FAIL() << "no error";
-    } catch (const Modbus::Error& e) {
-        EXPECT_STREQ(e.what(), "Message data length too long");
-        EXPECT_EQ(e.kind, 0u);
-    }
+    const auto e = CaughtError<Modbus::Error>([&]() { datalink.BuildMessage(frame, 16, Bytes(253, 0x11)); });
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->what(), "Message data length too long");
+    EXPECT_EQ(e->kind, 0u);
     EXPECT_EQ(frame, untouched);
 }
 

@@ -2,6 +2,7 @@
 #include "comms/modbus/ModbusError.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "comms/modbus/ModbusReplyParsers.h"
+#include "tests/support/CaughtError.h"
 #include "tests/support/FakeByteLink.h"
 
 #include <boost/thread/latch.hpp>
@@ -34,18 +35,6 @@ protected:
     std::list<ModbusMasterDatalink::RequestHandle> handles;
 };
 
-template <typename T>
-Modbus::Error ErrorOf(boost::future<T>& f)
-{
-    try {
-        f.get();
-    } catch (const Modbus::Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no Modbus::Error";
-    return Modbus::Error("", 99, 99);
-}
-
 TEST_F(DatalinkTest, AnswersAndChecksReplies)
 {
     const struct {
@@ -73,10 +62,11 @@ TEST_F(DatalinkTest, AnswersAndChecksReplies)
         ASSERT_TRUE(link.WaitForSent(++sent, 5000ms)) << "the next request goes out at once";
         ASSERT_EQ(first.wait_for(Limit), boost::future_status::ready);
         if (c.text) {
-            const Modbus::Error e = ErrorOf(first);
-            EXPECT_EQ(e.kind, c.kind);
-            EXPECT_EQ(e.exceptionCode, c.code);
-            EXPECT_STREQ(e.what(), c.text);
+            const auto e = CaughtError<Modbus::Error>([&]() { first.get(); });
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->kind, c.kind);
+            EXPECT_EQ(e->exceptionCode, c.code);
+            EXPECT_STREQ(e->what(), c.text);
         } else {
             EXPECT_EQ(first.get(), 7);
         }
@@ -136,13 +126,10 @@ TEST_F(DatalinkTest, SilenceFailsTheWholeQueueAfter500ms)
         futures.push_back(ReadOne(static_cast<std::uint16_t>(i)));
     for (auto& f : futures) {
         ASSERT_EQ(f.wait_for(Limit), boost::future_status::ready);
-        try {
-            f.get();
-            FAIL() << "no error";
-        } catch (const Modbus::TimeoutError& e) {
-            EXPECT_EQ(e.kind, 1u);
-            EXPECT_STREQ(e.what(), "No reply from node");
-        }
+        const auto e = CaughtError<Modbus::TimeoutError>([&]() { f.get(); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind, 1u);
+        EXPECT_STREQ(e->what(), "No reply from node");
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 450ms);

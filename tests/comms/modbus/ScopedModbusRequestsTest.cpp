@@ -1,5 +1,6 @@
 #include "comms/modbus/ModbusError.h"
 #include "comms/modbus/ScopedModbusRequests.h"
+#include "tests/support/CaughtError.h"
 #include "tests/support/FakeByteLink.h"
 
 #include <chrono>
@@ -121,20 +122,11 @@ TEST_F(RequestsTest, RefusalsBeforeAnyTraffic)
     for (unsigned count : {0u, 2001u}) {
         auto bools = requests.ReadBools(1, 0, count);
         ASSERT_TRUE(bools.is_ready());
-        try {
-            bools.get();
-            FAIL() << "no error";
-        } catch (const Modbus::Error& e) {
-            EXPECT_STREQ(e.what(), "too few/many discrete vals in one go");
-        }
+        EXPECT_EQ(ErrorText<Modbus::Error>([&]() { bools.get(); }), "too few/many discrete vals in one go");
     }
     EXPECT_THROW(requests.WriteRegistersAsData(0, Bytes(3, 0)), Modbus::Error);
-    try {
-        requests.WriteRegistersAsData(0, Bytes(248, 0));
-        FAIL() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "WriteRegistersData: num bytes must be <= 123");
-    }
+    EXPECT_EQ(ErrorText<std::exception>([&]() { requests.WriteRegistersAsData(0, Bytes(248, 0)); }),
+              "WriteRegistersData: num bytes must be <= 123");
     EXPECT_THROW(requests.HlwCommand(1, Bytes(250, 0)), Modbus::Error);
     EXPECT_FALSE(link.WaitForSent(1, 50ms));
 }
@@ -144,25 +136,13 @@ TEST_F(RequestsTest, BadRepliesFailTheirRequestAsTheyShould)
     auto coil = requests.WriteBool(930, true);
     SentData(1);
     Reply(5, {0x03, 0xA2, 0x12, 0x34});
-    try {
-        coil.get();
-        FAIL() << "no error";
-    } catch (const Modbus::Error& e) {
-        EXPECT_STREQ(e.what(), "Non-bool response recieved from Write Bool request");
-    }
+    EXPECT_EQ(ErrorText<Modbus::Error>([&]() { coil.get(); }), "Non-bool response recieved from Write Bool request");
 
     // The over-long write reply is plain: only its text arrives.
     auto reg = requests.WriteRegister(1, static_cast<unsigned short>(1));
     SentData(2);
     Reply(6, {0x00, 0x01, 0x00, 0x01, 0x00});
-    try {
-        reg.get();
-        FAIL() << "no error";
-    } catch (const Modbus::Error&) {
-        FAIL() << "must arrive as a plain exception";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Invalid response recieved from Write Registers request");
-    }
+    EXPECT_EQ(PlainErrorText<Modbus::Error>([&]() { reg.get(); }), "Invalid response recieved from Write Registers request");
 
     // A function-100 reply that passed its CRC but is shorter than its length byte says keeps waiting.
     auto hlw = requests.HlwCommand(9, {});
