@@ -1,0 +1,15 @@
+#include "app/ClickableLabel.h"
+
+#include <QMouseEvent>
+
+ClickableLabel::ClickableLabel(QWidget* parent) : QLabel(parent, Qt::WindowFlags())
+{
+    setCursor(Qt::PointingHandCursor);
+    setTextFormat(Qt::PlainText); // shows card texts, which are never markup
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit Clicked();
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "comms/serial/SerialPortInfo.h"
+#include "platform/SerialDeviceRoots.h"
+
+#include <string>
+#include <vector>
+
+// Fills ports with the present COM ports, ordered by COM number; with openTest only those that
+// can be opened now (a port open elsewhere, in this program too, is left out). Throws
+// std::runtime_error "Failed to enumerate available serial ports: " and the cause; ports then
+// holds what was gathered so far.
+void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, const SerialDeviceRoots& roots = SerialDeviceRoots());
+
+// Throws std::runtime_error with the prefix and " (error-code N)" for the current errno.
+[[noreturn]] void ThrowWithLastError(const std::string& prefix);

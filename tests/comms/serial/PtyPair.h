@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A pseudo-terminal standing in for a serial port: the code under test opens the slave by its
+// path, the test plays the far end on the master. The slave stays open here too, so the pair
+// does not hang up between the port's opens.
+class PtyPair {
+public:
+    using Bytes = std::vector<unsigned char>;
+
+    PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+    ~PtyPair();
+
+    const std::string& SlavePath() const { return slavePath; }
+    int MasterFd() const { return master; }
+
+    // Writes everything; false when the far end took nothing for the whole timeout.
+    bool Write(const Bytes& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Reads until count bytes arrived or the timeout passed; returns what arrived.
+    Bytes Read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Bytes readable now without waiting.
+    Bytes ReadAvailable();
+    // The far end goes away: the port sees a hang-up.
+    void CloseMaster();
+
+private:
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+};
