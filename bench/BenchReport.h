@@ -27,3 +27,20 @@ inline double MicrosecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Times one request after a warm-up, one at a time, and reports the median and 99th percentile.
+template <typename Request>
+void ReportRoundTrips(const std::string& name, Request request, int samples = 5000)
+{
+    for (int i = 0; i < 200; ++i) // warm up threads and allocators
+        request();
+    std::vector<double> roundTrips;
+    roundTrips.reserve(samples);
+    for (int i = 0; i < samples; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        request();
+        roundTrips.push_back(MicrosecondsSince(start));
+    }
+    Report(name + " median", Quantile(roundTrips, 0.5), "us");
+    Report(name + " p99", Quantile(roundTrips, 0.99), "us");
+}

@@ -13,19 +13,7 @@ int main()
     ModbusMasterDatalink link(&slave);
     ScopedModbusRequests requests(&link);
 
-    for (int i = 0; i < 200; ++i) // warm up threads and allocators
-        requests.ReadRegisters(1, 0, 10).get();
-
-    const int samples = 5000;
-    std::vector<double> roundTrips;
-    roundTrips.reserve(samples);
-    for (int i = 0; i < samples; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        requests.ReadRegisters(1, 0, 10).get();
-        roundTrips.push_back(MicrosecondsSince(start));
-    }
-    Report("modbus round trip median", Quantile(roundTrips, 0.5), "us");
-    Report("modbus round trip p99", Quantile(roundTrips, 0.99), "us");
+    ReportRoundTrips("modbus round trip", [&]() { requests.ReadRegisters(1, 0, 10).get(); });
 
     const int queued = 1000;
     std::vector<boost::future<std::vector<unsigned short> > > futures;

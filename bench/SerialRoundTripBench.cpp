@@ -133,18 +133,7 @@ int main()
         ModbusMasterDatalink datalink(&link);
         ScopedModbusRequests requests(&datalink);
 
-        for (int i = 0; i < 200; ++i) // warm up threads and allocators
-            requests.ReadRegisters(1, 0, 10).get();
-        const int samples = 5000;
-        std::vector<double> roundTrips;
-        roundTrips.reserve(samples);
-        for (int i = 0; i < samples; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            requests.ReadRegisters(1, 0, 10).get();
-            roundTrips.push_back(MicrosecondsSince(start));
-        }
-        Report("serial round trip median", Quantile(roundTrips, 0.5), "us");
-        Report("serial round trip p99", Quantile(roundTrips, 0.99), "us");
+        ReportRoundTrips("serial round trip", [&]() { requests.ReadRegisters(1, 0, 10).get(); });
 
         const double cpuBefore = ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();

@@ -5,7 +5,17 @@
 #include "comms/modbus/ModbusError.h"
 
 #include <boost/thread/future.hpp>
+#include <stdexcept>
 #include <string>
+
+// The future's result, waiting at most 5 s for it.
+template <typename T>
+T Take(boost::future<T> future)
+{
+    if (future.wait_for(boost::chrono::seconds(5)) != boost::future_status::ready)
+        throw std::logic_error("no result within 5 s");
+    return future.get();
+}
 
 // What taking a future raised, as text naming the error's type: "ok", "too old: ...",
 // "timeout: ...", "modbus kind K code C: ...", "broken promise" or "error: ...".

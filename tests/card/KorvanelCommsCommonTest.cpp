@@ -1,3 +1,4 @@
+#include "tests/card/CardTestSupport.h"
 #include "card/FirmwareTooOldError.h"
 #include "card/HlwCommands.h"
 #include "card/KorvanelCommsCommon.h"
@@ -15,14 +16,6 @@ using Korvanel::Input;
 using Korvanel::Output;
 
 namespace {
-
-template <typename T>
-T Take(boost::future<T> future)
-{
-    if (future.wait_for(boost::chrono::seconds(5)) != boost::future_status::ready)
-        throw std::logic_error("no result within 5 s");
-    return future.get();
-}
 
 // A card, the real datalink over it and a command layer, torn down in that reverse order.
 struct Rig {
