@@ -617,8 +617,10 @@ boost::future<std::vector<float> > KorvanelCommsCommon::ReadCalibrationTable(uns
 
 boost::future<void> KorvanelCommsCommon::WriteCalibrationData(unsigned char index, const void* data, unsigned int size)
 {
-    Bytes payload{index};
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    Bytes payload;
+    payload.reserve(size + 1);
+    payload.push_back(index);
     payload.insert(payload.end(), bytes, bytes + size);
     boost::future<Bytes> reply = requests.HlwCommand(HLW_WRITE_CALIB_DATA, payload);
     return futureThen.Then<Bytes, void>(reply, IgnoreReply);
