@@ -1,7 +1,7 @@
 #include "platform/ComPortNames.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemCallError.h"
-#include "tests/comms/serial/PtyPair.h"
+#include "tests/support/PtyPair.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

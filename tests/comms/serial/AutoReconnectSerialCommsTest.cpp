@@ -1,9 +1,9 @@
 #include "card/sim/RememberingSimulator.h"
 #include "comms/async/Circbuf.h"
 #include "comms/serial/AutoReconnectSerialComms.h"
-#include "tests/comms/serial/ByteCollector.h"
-#include "tests/comms/serial/FakeSerialTree.h"
-#include "tests/comms/serial/PtyPair.h"
+#include "tests/support/ByteCollector.h"
+#include "tests/support/FakeSerialTree.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/FakeByteLink.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "comms/serial/CommsConnection.h"
 #include "comms/serial/SerialCommsThread.h"
-#include "tests/comms/serial/ByteCollector.h"
+#include "tests/support/ByteCollector.h"
 #include "tests/comms/serial/SerialTestFixtures.h"
 
 #include <chrono>

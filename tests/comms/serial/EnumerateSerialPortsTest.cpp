@@ -1,7 +1,7 @@
 #include "comms/serial/EnumerateSerialPorts.h"
 #include "platform/SerialDevice.h"
-#include "tests/comms/serial/FakeSerialTree.h"
-#include "tests/comms/serial/PtyPair.h"
+#include "tests/support/FakeSerialTree.h"
+#include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 #include <memory>

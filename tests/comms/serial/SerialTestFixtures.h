@@ -1,8 +1,8 @@
 #pragma once
 
 #include "comms/serial/SerialCommsThread.h"
-#include "tests/comms/serial/FakeSerialTree.h"
-#include "tests/comms/serial/PtyPair.h"
+#include "tests/support/FakeSerialTree.h"
+#include "tests/support/PtyPair.h"
 
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/condition_variable.hpp>

@@ -1,4 +1,4 @@
-#include "tests/comms/serial/FakeSerialTree.h"
+#include "tests/support/FakeSerialTree.h"
 
 #include <filesystem>
 #include <fstream>

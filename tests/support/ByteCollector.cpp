@@ -1,4 +1,4 @@
-#include "tests/comms/serial/ByteCollector.h"
+#include "tests/support/ByteCollector.h"
 
 #include <boost/chrono/duration.hpp>
 

@@ -1,4 +1,4 @@
-#include "tests/comms/serial/PtyPair.h"
+#include "tests/support/PtyPair.h"
 
 #include <cerrno>
 #include <fcntl.h>
