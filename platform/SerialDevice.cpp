@@ -2,7 +2,10 @@
 
 #include "platform/SystemCallError.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <stdexcept>
@@ -49,32 +52,96 @@ bool SameLine(const termios& wanted, const termios& actual)
         && cfgetispeed(&wanted) == cfgetispeed(&actual) && cfgetospeed(&wanted) == cfgetospeed(&actual);
 }
 
+// A lock file is never longer than this; more is no pid.
+const std::size_t maxLockFileBytes = 64;
+
+// The pid in a UUCP lock file: ten ASCII digits padded with spaces (HDB style) or, in the
+// oldest style, a binary int. 0 when the content holds none.
+pid_t LockFilePid(const char* content, std::size_t size)
+{
+    if (size == sizeof(int) && !std::isdigit(static_cast<unsigned char>(content[sizeof(int) - 1]))
+        && content[sizeof(int) - 1] != '\n' && content[sizeof(int) - 1] != ' ') {
+        int binary;
+        std::memcpy(&binary, content, sizeof binary);
+        return binary > 0 ? static_cast<pid_t>(binary) : 0;
+    }
+    std::size_t i = 0;
+    while (i < size && content[i] == ' ')
+        ++i;
+    long pid = 0;
+    std::size_t digits = 0;
+    for (; i < size && std::isdigit(static_cast<unsigned char>(content[i])) && digits < 10; ++i, ++digits)
+        pid = pid * 10 + (content[i] - '0');
+    for (; i < size; ++i) {
+        if (content[i] != '\n' && content[i] != ' ' && content[i] != '\r')
+            return 0;
+    }
+    return digits > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
-SerialDevice SerialDevice::OpenExclusive(const std::string& path)
+SerialDevice SerialDevice::OpenExclusive(const std::string& path, const std::string& lockDir)
 {
+    // Checked before the device is touched at all.
+    if (IsLockedByLiveProcess(path, lockDir))
+        throw SystemCallError("port is locked by " + lockDir + "/LCK.." + BaseName(path), EBUSY);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.IsValid())
         throw SystemCallError("open() failed", errno);
-    // The lock comes first: a refused open must leave the holder's exclusive mode alone. The lock
-    // stops every other open of the port, also by root, which TIOCEXCL alone does not.
+    // Root gets past another program's exclusive mode; refuse such a port without touching that
+    // mode, and before the lock, which that program may not take.
+    int exclusive = 0;
+    if (::ioctl(fd.Get(), TIOCGEXCL, &exclusive) != 0)
+        throw SystemCallError("TIOCGEXCL failed", errno);
+    if (exclusive != 0)
+        throw SystemCallError("port is exclusive elsewhere", EBUSY);
+    // The lock stops every other open of the port by a program that takes it, also by root.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         throw SystemCallError("flock() failed", errno);
-    SerialDevice device(std::move(fd));
-    if (::ioctl(device.Fd(), TIOCEXCL) != 0)
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0)
         throw SystemCallError("TIOCEXCL failed", errno);
-    return device;
+    // Only now is there a device, so that its closing clears no exclusive mode but its own.
+    return SerialDevice(std::move(fd));
 }
 
 SerialDevice::~SerialDevice()
 {
+    // Nothing was written through it: leave the output of anyone sharing the line alone.
     if (fd.IsValid())
-        ReleaseExclusive(fd.Get());
+        ::ioctl(fd.Get(), TIOCNXCL); // nothing to do about a failure just before closing
 }
 
-void SerialDevice::ReleaseExclusive(int fd)
+void SerialDevice::PrepareToClose(int fd)
 {
-    ::ioctl(fd, TIOCNXCL); // nothing to do about a failure just before closing
+    // Nothing to do about a failure just before closing.
+    ::tcflush(fd, TCOFLUSH);
+    ::ioctl(fd, TIOCNXCL);
+}
+
+bool SerialDevice::IsLockedByLiveProcess(const std::string& path, const std::string& lockDir)
+{
+    const std::string lockPath = lockDir + "/LCK.." + BaseName(path);
+    UniqueFd lockFile(::open(lockPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!lockFile.IsValid())
+        return errno != ENOENT && errno != ENOTDIR; // a lock file we may not read is still a lock
+    char content[maxLockFileBytes];
+    ssize_t size;
+    do {
+        size = ::read(lockFile.Get(), content, sizeof content);
+    } while (size < 0 && errno == EINTR);
+    if (size < 0)
+        return true;
+    const pid_t pid = LockFilePid(content, static_cast<std::size_t>(size));
+    if (pid <= 0)
+        return false; // no pid: a stale file
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 void SerialDevice::Configure(int baudRate, int parity, int stopBits)

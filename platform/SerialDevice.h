@@ -1,17 +1,22 @@
 #pragma once
 
+#include "platform/SerialDeviceRoots.h"
 #include "platform/UniqueFd.h"
 
 #include <string>
 
 // One open serial device: opened non-blocking for exclusive use, then configured raw.
-// Closing drops the exclusive mode so that the next open of the port succeeds.
+// The exclusive mode of a SerialDevice is always one it set itself; closing drops that mode, so
+// that the next open of the port succeeds. Whoever takes the descriptor over and writes through
+// it calls PrepareToClose before closing it.
 class SerialDevice {
 public:
-    // O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, then flock(LOCK_EX | LOCK_NB) and TIOCEXCL,
-    // so a port open elsewhere, in this process too and even as root, is refused.
+    // Refused (SystemCallError EBUSY) when the UUCP lock file "LCK..<name>" in lockDir names a
+    // live process, or when the port is already exclusive (TIOCGEXCL, which also holds for
+    // root); then O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, flock(LOCK_EX | LOCK_NB) and
+    // TIOCEXCL, so a port open elsewhere, in this process too and even as root, is refused.
     // Throws SystemCallError with the failing call's errno.
-    static SerialDevice OpenExclusive(const std::string& path);
+    static SerialDevice OpenExclusive(const std::string& path, const std::string& lockDir = SerialDeviceRoots().lockRoot);
 
     SerialDevice(SerialDevice&&) = default;
     SerialDevice& operator=(SerialDevice&&) = delete;
@@ -30,9 +35,15 @@ public:
     // The driver's line-break count; false when the driver keeps none. Throws SystemCallError.
     static bool ReadBreakCount(int fd, unsigned& count);
 
-    // Hands the descriptor over; the caller calls ReleaseExclusive before closing it.
+    // Hands the descriptor over; the caller calls PrepareToClose before closing it.
     UniqueFd Release() { return std::move(fd); }
-    static void ReleaseExclusive(int fd);
+    // Discards the output still queued in the driver, so that closing cannot wait for it to
+    // drain (up to the port's closing wait), and drops the exclusive mode set by OpenExclusive.
+    static void PrepareToClose(int fd);
+
+    // True when the port's UUCP lock file in lockDir names a live process; an unreadable
+    // lock file counts as held.
+    static bool IsLockedByLiveProcess(const std::string& path, const std::string& lockDir);
 
 private:
     explicit SerialDevice(UniqueFd fd) : fd(std::move(fd)) {}

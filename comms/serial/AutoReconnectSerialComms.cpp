@@ -70,7 +70,7 @@ void AutoReconnectSerialComms::SetPort(int newPort)
     port = newPort;
     if (!DropPortThread(lock))
         return;
-    timer->Start(0);
+    StartTimer(0);
 }
 
 void AutoReconnectSerialComms::SetSimulatedComms(boost::shared_ptr<ICommsInterface> simulator)
@@ -97,7 +97,7 @@ void AutoReconnectSerialComms::SetSimulatedComms(boost::shared_ptr<ICommsInterfa
         if (stopping)
             return;
     }
-    timer->Start(0);
+    StartTimer(0);
 }
 
 int AutoReconnectSerialComms::GetConnectedPort() const
@@ -186,7 +186,7 @@ void AutoReconnectSerialComms::ChoosePort()
         }
         manualChoiceNeeded = true;
     }
-    timer->Start(RetryMs);
+    StartTimer(RetryMs);
 }
 
 void AutoReconnectSerialComms::OpenPort(int number)
@@ -201,7 +201,7 @@ void AutoReconnectSerialComms::OpenPort(int number)
         NotifyConnected();
     } catch (const std::exception& error) {
         feedback->OnCommsDown(number, error.what());
-        timer->Start(RetryMs);
+        StartTimer(RetryMs);
     }
 }
 
@@ -231,11 +231,22 @@ void AutoReconnectSerialComms::OnCommsError(CommsConnection* connection, const s
     Lock lock(mutex);
     if (stopping || connection != portThread.get())
         return; // a port thread already dropped
+    // Closed now, not at the next timer pass: while the failed device stays open, a USB adapter
+    // that resets can come back under another device number.
+    std::unique_ptr<SerialCommsThread> failed = std::move(portThread);
     if (connected) {
-        feedback->OnCommsDown(portThread->Settings().portNumber, error.what());
+        feedback->OnCommsDown(failed->Settings().portNumber, error.what());
         connected = false;
     }
-    timer->Start(RetryMs);
+    StartTimer(RetryMs);
+    lock.unlock();
+    failed.reset(); // on its own worker, inside the failure report: nothing to wait for
+}
+
+void AutoReconnectSerialComms::StartTimer(unsigned ms)
+{
+    ++timerStarts;
+    timer->Start(ms);
 }
 
 AutoReconnectSerialComms::slot_type AutoReconnectSerialComms::ReceiveSlot()

@@ -45,6 +45,8 @@ public:
     bool IsConnected() const { return connected; }
     bool IsManualChoiceNeeded() const { return manualChoiceNeeded; }
     int GetPort() const { return port; }
+    // How many timer passes were asked for so far; lets tests see that a call starts none.
+    unsigned TimerStarts() const { return timerStarts; }
 
 private:
     using Lock = boost::unique_lock<boost::recursive_mutex>;
@@ -57,6 +59,7 @@ private:
     void OnCommsError(CommsConnection* connection, const std::exception& error) override;
     // Detaches the port thread and destroys it with the mutex released; false when stopping.
     bool DropPortThread(Lock& lock);
+    void StartTimer(unsigned ms);
     slot_type ReceiveSlot();
 
     IAutoReconnectSerialCommsFeedback* feedback;
@@ -72,6 +75,7 @@ private:
     int baudRate;
     SerialDeviceRoots roots;
     std::unique_ptr<AsyncTimer> timer;
+    std::atomic<unsigned> timerStarts{0};
     std::vector<SerialPortInfo> ports;
     // Every receive connection tracks this; a delivery holds it while it runs, and the
     // destructor waits until the last one has let go.

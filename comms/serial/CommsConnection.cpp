@@ -174,7 +174,7 @@ void CommsConnection::WaitAndDispatch(std::vector<pollfd>& handles)
     int error;
     {
         CLockHandle::BriefUnlock unlocked(lock);
-        ready = ::poll(handles.data(), handles.size(), WaitSliceMs);
+        ready = ::poll(handles.data(), handles.size(), -1); // the wake event delivers the stop
         error = errno;
         unlocked.LockAndRestore();
     }

@@ -18,13 +18,14 @@
 
 // A byte link over one open non-blocking device with a worker thread of its own. Send queues
 // bytes from any thread (at most 1024 waiting); the worker writes them, reads whatever arrives
-// and hands it to the receive handlers without holding its lock. A failure ends the worker and
-// is reported once through the feedback; the owner decides what follows.
+// and hands it to the receive handlers without holding its lock. It waits without a timeout:
+// Send and StopThread wake it through the wake event, so an idle port costs no wake-ups. A
+// failure ends the worker and is reported once through the feedback; the owner decides what
+// follows.
 class CommsConnection : public ICommsInterface {
 public:
     static constexpr int QueueBytes = 1024;
     static constexpr int BufferBytes = 1024;
-    static constexpr int WaitSliceMs = 20;
 
     // Takes the device; the worker waits until ResumeWorker.
     CommsConnection(UniqueFd device, ICommsConnectionFeedback* feedback);

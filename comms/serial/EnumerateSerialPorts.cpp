@@ -56,10 +56,10 @@ std::wstring FromAscii(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-bool CanOpen(const std::string& path)
+bool CanOpen(const std::string& path, const std::string& lockDir)
 {
     try {
-        SerialDevice::OpenExclusive(path); // closed again at once
+        SerialDevice::OpenExclusive(path, lockDir); // closed again at once
         return true;
     } catch (const SystemCallError&) {
         return false;
@@ -83,7 +83,7 @@ void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, con
         throw std::runtime_error(std::string("Failed to enumerate available serial ports: ") + error.what());
     }
     for (const SysfsSerialPort& port : found) {
-        if (openTest && !CanOpen(port.devicePath))
+        if (openTest && !CanOpen(port.devicePath, roots.lockRoot))
             continue;
         SerialPortInfo info;
         info.portNumber = port.comNumber;

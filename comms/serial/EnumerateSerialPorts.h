@@ -7,7 +7,8 @@
 #include <vector>
 
 // Fills ports with the present COM ports, ordered by COM number; with openTest only those that
-// can be opened now (a port open elsewhere, in this program too, is left out). Throws
+// can be opened now (a port open elsewhere, in this program too, exclusive elsewhere or under a
+// live UUCP lock file, is left out). Throws
 // std::runtime_error "Failed to enumerate available serial ports: " and the cause; ports then
 // holds what was gathered so far.
 void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, const SerialDeviceRoots& roots = SerialDeviceRoots());

@@ -20,7 +20,7 @@ SerialCommsThread::SerialCommsThread(OpenedPort port, const SerialSettings& sett
         ResumeWorker();
     } catch (...) {
         StopThread();
-        SerialDevice::ReleaseExclusive(DeviceFd());
+        SerialDevice::PrepareToClose(DeviceFd());
         throw;
     }
 }
@@ -28,7 +28,8 @@ SerialCommsThread::SerialCommsThread(OpenedPort port, const SerialSettings& sett
 SerialCommsThread::~SerialCommsThread()
 {
     StopThread();
-    SerialDevice::ReleaseExclusive(DeviceFd());
+    // Output still queued would hold up the close, on whichever thread drops the port.
+    SerialDevice::PrepareToClose(DeviceFd());
 }
 
 std::string SerialCommsThread::DevicePath(int portNumber, const SerialDeviceRoots& roots)
@@ -43,7 +44,7 @@ SerialCommsThread::OpenedPort SerialCommsThread::OpenPort(const SerialSettings& 
         throw Error("Requested port is unavailable" + SystemCallError::Suffix(ENOENT));
     SerialDevice device = [&]() {
         try {
-            return SerialDevice::OpenExclusive(roots.devRoot + "/" + name);
+            return SerialDevice::OpenExclusive(roots.devRoot + "/" + name, roots.lockRoot);
         } catch (const SystemCallError& error) {
             throw Error("Requested port is unavailable" + SystemCallError::Suffix(error.ErrorNumber()));
         }

@@ -8,8 +8,9 @@
 #include <string>
 
 // A connection on one COM port, opened by number for exclusive use and set up raw with the
-// given line; its worker runs from construction on. Line breaks are reported where the driver
-// counts them.
+// given line; its worker runs from construction on. A port that another program holds
+// exclusively or under a live UUCP lock file is refused. Line breaks are reported where the
+// driver counts them. Closing discards output still queued.
 class SerialCommsThread : public CommsConnection {
 public:
     class IFeedback : public ICommsConnectionFeedback {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
 
@@ -25,9 +27,11 @@ FakeSerialTree::FakeSerialTree()
     root = pattern;
     roots.sysRoot = root + "/sys";
     roots.devRoot = root + "/dev";
+    roots.lockRoot = root + "/lock";
     fs::create_directories(roots.sysRoot + "/class/tty");
     fs::create_directories(roots.sysRoot + "/devices");
     fs::create_directories(roots.devRoot);
+    fs::create_directories(roots.lockRoot);
     WriteFile(PlainFile(), "");
 }
 
@@ -87,4 +91,29 @@ void FakeSerialTree::SetDeviceTarget(const std::string& name, const std::string&
     fs::remove(fresh, ignored);
     fs::create_symlink(target, fresh);
     fs::rename(fresh, node);
+}
+
+void FakeSerialTree::SetLockFile(const std::string& name, const std::string& content)
+{
+    const fs::path file = fs::path(roots.lockRoot) / ("LCK.." + name);
+    std::error_code ignored;
+    if (content.empty()) {
+        fs::remove(file, ignored);
+        return;
+    }
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string FakeSerialTree::LockFileContent(long pid)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::setw(10) << pid << '\n';
+    return text.str();
+}
+
+void FakeSerialTree::AllowAnyUser()
+{
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                              | fs::perms::others_exec);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// A fake sysfs and device directory under a temporary directory, so that enumeration and the
-// card link's choice never look at the machine's own ports.
+// A fake sysfs, device directory and lock directory under a temporary directory, so that
+// enumeration and the card link's choice never look at the machine's own ports.
 class FakeSerialTree {
 public:
     struct Port {
@@ -32,6 +32,13 @@ public:
     std::string PlainFile() const { return root + "/plain"; }
     // Points the device node at another target, or removes it when the target is empty.
     void SetDeviceTarget(const std::string& name, const std::string& target);
+    // Writes the UUCP lock file "LCK..<name>" of the lock directory as given, or removes it
+    // when the content is empty.
+    void SetLockFile(const std::string& name, const std::string& content);
+    // The HDB form of a lock file: the pid in ten characters and a newline.
+    static std::string LockFileContent(long pid);
+    // Lets a process that dropped root find its way through the tree.
+    void AllowAnyUser();
 
 private:
     std::string root;

@@ -1,10 +1,14 @@
 #include "tests/support/PtyPair.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,4 +99,38 @@ void PtyPair::CloseMaster()
     if (master >= 0)
         ::close(master);
     master = -1;
+}
+
+bool PtyPair::SlaveIsExclusive() const
+{
+    int exclusive = 0;
+    if (::ioctl(slave, TIOCGEXCL, &exclusive) != 0)
+        throw std::runtime_error("TIOCGEXCL failed");
+    return exclusive != 0;
+}
+
+int PtyPair::SlaveDescriptorCount() const
+{
+    struct stat own;
+    if (::fstat(slave, &own) != 0)
+        throw std::runtime_error("fstat failed");
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        throw std::runtime_error("cannot list /proc/self/fd");
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat other;
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (entry->d_name[0] != '.' && ::stat(path.c_str(), &other) == 0 && other.st_dev == own.st_dev
+            && other.st_ino == own.st_ino)
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+void PtyPair::AllowAnyUser()
+{
+    if (::fchmod(slave, 0666) != 0)
+        throw std::runtime_error("fchmod failed");
 }

@@ -28,6 +28,15 @@ public:
     // The far end goes away: the port sees a hang-up.
     void CloseMaster();
 
+    // The pair's own descriptor of the slave, as another program holding the port would have it.
+    int SlaveFd() const { return slave; }
+    // TIOCGEXCL through the pair's own slave descriptor: whether the port is left exclusive.
+    bool SlaveIsExclusive() const;
+    // Descriptors of this process that have the slave open, the pair's own included.
+    int SlaveDescriptorCount() const;
+    // Lets a process that dropped root open the slave.
+    void AllowAnyUser();
+
 private:
     int master = -1;
     int slave = -1;

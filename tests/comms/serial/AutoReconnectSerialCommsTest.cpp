@@ -13,10 +13,16 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,6 +98,70 @@ bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = std::ch
     }
     return true;
 }
+
+// The thread waits for a lock (a futex), as opposed to running or polling a device.
+bool BlockedOnALock(long threadId)
+{
+    std::ifstream syscallNow("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+    std::string number;
+    syscallNow >> number;
+    return number == std::to_string(SYS_futex);
+}
+
+long ThisThreadId()
+{
+    return ::syscall(SYS_gettid);
+}
+
+// A thread that does not end in time is stuck for good: report it and end the test program,
+// which could not tear down anyway.
+void JoinOrEndTheProgram(boost::thread& thread, const char* what)
+{
+    if (thread.try_join_for(boost::chrono::seconds(5)))
+        return;
+    std::fprintf(stderr, "DEADLOCK: %s did not return\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// The first OnCommsUp holds the link's mutex (the link reports under it) until the test opens
+// the gate.
+class GatedFeedback : public LinkFeedback {
+public:
+    void OnCommsUp(int port) override
+    {
+        LinkFeedback::OnCommsUp(port);
+        boost::unique_lock<boost::mutex> lock(mutex);
+        if (used)
+            return;
+        used = true;
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, boost::chrono::seconds(10), [this] { return open; });
+    }
+
+    bool WaitUntilHeld()
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        return changed.wait_for(lock, boost::chrono::seconds(5), [this] { return entered; });
+    }
+
+    void Open()
+    {
+        {
+            boost::lock_guard<boost::mutex> lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    boost::mutex mutex;
+    boost::condition_variable changed;
+    bool used = false;
+    bool entered = false;
+    bool open = false;
+};
 
 const Bytes readOneRegister = WithCrc({1, 3, 0, 0, 0, 1});
 const std::size_t replyBytes = 7; // node, function, count, two data bytes, CRC
@@ -347,4 +417,118 @@ TEST_F(AutoReconnectSerialCommsTest, StressHandlersSendingWhileOthersSwitchSendA
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
         EXPECT_TRUE(roundFeedback.Events(LinkFeedback::Event::Irrecoverable).empty());
     }
+}
+
+TEST_F(AutoReconnectSerialCommsTest, AutomaticChoiceLeavesOutPortsOtherProgramsHold)
+{
+    PtyPair& exclusive = AddPort("ttyS0", false);
+    AddPort("ttyS1", false);
+    AddPort("ttyS2", false);
+    ASSERT_EQ(0, ::ioctl(exclusive.SlaveFd(), TIOCEXCL)); // as root, only reading this keeps us out
+    tree.SetLockFile("ttyS1", FakeSerialTree::LockFileContent(::getpid()));
+    CreateLink(0);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Up, 1));
+    EXPECT_EQ(3, link->GetConnectedPort());
+    EXPECT_FALSE(link->IsManualChoiceNeeded());
+    EXPECT_TRUE(exclusive.SlaveIsExclusive());
+}
+
+TEST_F(AutoReconnectSerialCommsTest, FailedPortIsClosedAtOnceAndRetriedOnTheTimer)
+{
+    PtyPair pty;
+    tree.SetDeviceTarget("ttyUSB0", pty.SlavePath());
+    CreateLink(101);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Up, 1));
+    EXPECT_EQ(2, pty.SlaveDescriptorCount()); // the pair's own and the link's
+
+    pty.CloseMaster();
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Down, 1));
+    // Closed on the report, well before the retry pass at 500 ms.
+    EXPECT_TRUE(Eventually([&] { return pty.SlaveDescriptorCount() == 1; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(1u, feedback.Events(LinkFeedback::Event::Down).size());
+    EXPECT_FALSE(link->IsConnected());
+    // The retry still waits for the timer.
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Down, 2));
+    const auto downs = feedback.Events(LinkFeedback::Event::Down);
+    EXPECT_GE(downs[1].at - downs[0].at, std::chrono::milliseconds(450));
+}
+
+TEST_F(AutoReconnectSerialCommsTest, SetPortWithTheCurrentPortStartsNoTimer)
+{
+    AddPort("ttyUSB0", true);
+    CreateLink(101);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Up, 1));
+    const unsigned whileOpen = link->TimerStarts();
+    link->SetPort(101);
+    EXPECT_EQ(whileOpen, link->TimerStarts());
+    EXPECT_TRUE(link->IsConnected());
+    EXPECT_EQ(101, link->GetConnectedPort());
+
+    link->SetPort(0);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Up, 2)); // the only port, chosen again
+    const unsigned whileAutomatic = link->TimerStarts();
+    link->SetPort(0);
+    EXPECT_EQ(whileAutomatic, link->TimerStarts());
+    EXPECT_EQ(2u, feedback.Events(LinkFeedback::Event::Up).size());
+
+    // A port that cannot be opened: asking for it again does not cut its 500 ms retry short.
+    link->SetPort(102);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Down, 1));
+    link->SetPort(102);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Down, 2));
+    const auto downs = feedback.Events(LinkFeedback::Event::Down);
+    EXPECT_GE(downs[1].at - downs[0].at, std::chrono::milliseconds(450));
+}
+
+TEST_F(AutoReconnectSerialCommsTest, SetPortStopsThePortWhileAHandlerInADeliverySends)
+{
+    PtyPair& usb0 = AddPort("ttyUSB0", true);
+    CreateLink(101);
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Up, 1));
+    std::atomic<bool> inDelivery{false};
+    std::atomic<bool> sent{false};
+    boost::signals2::scoped_connection pausing = link->ConnectRx([&](Bytes&) {
+        if (inDelivery.exchange(true))
+            return;
+        // SetPort has the link's mutex once it has marked the link down; the send then needs
+        // that mutex while SetPort stops this very worker.
+        Eventually([&] { return !link->IsConnected(); });
+        link->Send(readOneRegister);
+        sent = true;
+    });
+    ASSERT_TRUE(usb0.Write({0x42}));
+    ASSERT_TRUE(Eventually([&] { return inDelivery.load(); }));
+    boost::thread setter([&] { link->SetPort(102); });
+    JoinOrEndTheProgram(setter, "SetPort while a handler sends");
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(102, link->GetPort());
+}
+
+TEST_F(AutoReconnectSerialCommsTest, SetPortStopsThePortWhileItsWorkerReportsAnError)
+{
+    PtyPair& usb0 = AddPort("ttyUSB0", true);
+    GatedFeedback gated;
+    std::unique_ptr<AutoReconnectSerialComms> gatedLink(new AutoReconnectSerialComms(&gated, 115200, 101, tree.Roots()));
+    // The timer thread now reports the open port and holds the link's mutex.
+    ASSERT_TRUE(gated.WaitUntilHeld());
+    std::atomic<long> workerId{0};
+    boost::signals2::scoped_connection who = gatedLink->ConnectRx([&](Bytes&) { workerId = ThisThreadId(); });
+    ASSERT_TRUE(usb0.Write({0x42}));
+    ASSERT_TRUE(Eventually([&] { return workerId != 0; }));
+
+    // First SetPort waits for the mutex, then the worker's error report does.
+    std::atomic<long> setterId{0};
+    boost::thread setter([&] {
+        setterId = ThisThreadId();
+        gatedLink->SetPort(102);
+    });
+    ASSERT_TRUE(Eventually([&] { return setterId != 0 && BlockedOnALock(setterId); }));
+    usb0.CloseMaster();
+    ASSERT_TRUE(Eventually([&] { return BlockedOnALock(workerId); }));
+    // SetPort gets the mutex first and stops the worker that waits for it.
+    gated.Open();
+    JoinOrEndTheProgram(setter, "SetPort while the port's worker reports its error");
+    EXPECT_EQ(102, gatedLink->GetPort());
+    gatedLink.reset();
+    EXPECT_TRUE(gated.Events(LinkFeedback::Event::Irrecoverable).empty());
 }

@@ -3,15 +3,33 @@
 #include "tests/support/ByteCollector.h"
 #include "tests/comms/serial/SerialTestFixtures.h"
 
+#include <atomic>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// The kernel's count of a thread's sleeps; -1 when it cannot be read.
+long VoluntarySwitches(long threadId)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
 
 Bytes Pattern(std::size_t count, unsigned seed)
 {
@@ -135,6 +153,31 @@ TEST_F(CommsConnectionTest, StoppingAnIdleWorkerIsPrompt)
     port.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_TRUE(feedback.Errors().empty());
+}
+
+TEST_F(CommsConnectionTest, IdleWorkerSleepsUntilSomethingHappens)
+{
+    Open();
+    std::atomic<long> workerId{0};
+    boost::signals2::scoped_connection whoDelivers = port->ConnectRx([&](Bytes&) { workerId = ::syscall(SYS_gettid); });
+    ASSERT_TRUE(pty.Write({1}));
+    ASSERT_TRUE(collector.WaitForCount(1));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         workerId == 0 && std::chrono::steady_clock::now() < until;)
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+    const long before = VoluntarySwitches(workerId);
+    ASSERT_GE(before, 0);
+    // Idle for a while: a worker that waited in slices would have woken every slice.
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(400));
+    EXPECT_LE(VoluntarySwitches(workerId) - before, 2);
+    // It still wakes at once for bytes either way and for the stop.
+    ASSERT_TRUE(pty.Write({2}));
+    ASSERT_TRUE(collector.WaitForCount(2));
+    port->Send({3});
+    EXPECT_EQ(Bytes({3}), pty.Read(1));
+    const auto start = std::chrono::steady_clock::now();
+    port.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
 }
 
 TEST(CommsConnectionLifecycleTest, InvalidHandleIsRefused)

@@ -1,10 +1,14 @@
 #include "comms/serial/EnumerateSerialPorts.h"
 #include "platform/SerialDevice.h"
 #include "tests/support/FakeSerialTree.h"
+#include "tests/support/OrdinaryUserProcess.h"
 #include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,6 +85,38 @@ TEST_F(EnumerateSerialPortsTest, OpenTestLeavesOutAPortThisProgramHolds)
     std::vector<SerialPortInfo> ports;
     EnumerateSerialPorts(ports, true, tree.Roots());
     ExpectPorts({allPorts[0], allPorts[3], allPorts[4]}, ports);
+}
+
+TEST_F(EnumerateSerialPortsTest, OpenTestLeavesOutPortsOtherProgramsHoldAsRootAndAsAnOrdinaryUser)
+{
+    PtyPair& usb1 = *ptys[0];
+    PtyPair& usb0 = *ptys[2];
+    ASSERT_EQ(0, ::ioctl(usb0.SlaveFd(), TIOCEXCL));
+    tree.SetLockFile("ttyUSB1", FakeSerialTree::LockFileContent(::getpid()));
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    tree.SetLockFile("ttyACM0", FakeSerialTree::LockFileContent(ended)); // stale: taken
+
+    const auto listed = [this] {
+        std::vector<SerialPortInfo> ports;
+        EnumerateSerialPorts(ports, true, tree.Roots());
+        int found = 0; // one bit per port of allPorts
+        for (const SerialPortInfo& port : ports) {
+            for (std::size_t i = 0; i < allPorts.size(); ++i)
+                found |= port.portNumber == allPorts[i].portNumber ? 1 << i : 0;
+        }
+        return found;
+    };
+    const int expected = 1 << 0 | 1 << 1 | 1 << 4; // COM2, COM4, COM201
+    EXPECT_EQ(expected, listed());
+    tree.AllowAnyUser();
+    for (const auto& pty : ptys)
+        pty->AllowAnyUser();
+    EXPECT_EQ(expected, OrdinaryUserProcess::Run(listed));
+    EXPECT_TRUE(usb0.SlaveIsExclusive());
+    EXPECT_FALSE(usb1.SlaveIsExclusive());
 }
 
 TEST(EnumerateSerialPortsEmptyTest, NoTtyClassMeansNoPortsAndNoError)

@@ -1,12 +1,17 @@
+#include "comms/serial/EnumerateSerialPorts.h"
 #include "comms/serial/SerialCommsThread.h"
 #include "tests/comms/serial/SerialTestFixtures.h"
 
+#include <boost/thread/thread.hpp>
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +89,62 @@ TEST_F(SerialCommsThreadTest, FailedOpensLeaveNothingOpenAndThePortFree)
     EXPECT_EQ(before, OpenDescriptorCount());
     EXPECT_EQ("opened", OpenError(Settings(), tree.Roots()));
     EXPECT_EQ("opened", OpenError(Settings(), tree.Roots())); // and again: closing released it
+}
+
+TEST_F(SerialCommsThreadTest, PortThatAnotherProgramHoldsIsUnavailable)
+{
+    const std::string busy = "Requested port is unavailable (error-code " + std::to_string(EBUSY) + ")";
+    // Another program's exclusive mode; as root only reading it keeps us out.
+    ASSERT_EQ(0, ::ioctl(pty.SlaveFd(), TIOCEXCL));
+    EXPECT_EQ(busy, OpenError(Settings(), tree.Roots()));
+    EXPECT_TRUE(pty.SlaveIsExclusive()) << "the refused open cleared the holder's exclusive mode";
+    ASSERT_EQ(0, ::ioctl(pty.SlaveFd(), TIOCNXCL));
+    // Another program that only left its lock file.
+    tree.SetLockFile("ttyUSB0", FakeSerialTree::LockFileContent(::getpid()));
+    EXPECT_EQ(busy, OpenError(Settings(), tree.Roots()));
+    tree.SetLockFile("ttyUSB0", "");
+    EXPECT_EQ("opened", OpenError(Settings(), tree.Roots()));
+}
+
+TEST_F(SerialCommsThreadTest, NoCloseLeavesThePortExclusive)
+{
+    {
+        SerialCommsThread port(Settings(), &feedback, tree.Roots());
+        EXPECT_TRUE(pty.SlaveIsExclusive());
+    }
+    EXPECT_FALSE(pty.SlaveIsExclusive()) << "after a normal close";
+    EXPECT_EQ("Failed to init comm port", OpenError(Settings(3, 1), tree.Roots()));
+    EXPECT_FALSE(pty.SlaveIsExclusive()) << "after a failed configuration";
+    tree.AddPort({"ttyUSB0", true, "", "", "", pty.SlavePath()});
+    std::vector<SerialPortInfo> ports;
+    EnumerateSerialPorts(ports, true, tree.Roots());
+    ASSERT_EQ(1u, ports.size());
+    EXPECT_FALSE(pty.SlaveIsExclusive()) << "after an open check";
+}
+
+TEST_F(SerialCommsThreadTest, ClosingDiscardsOutputStillQueued)
+{
+    // The far end reads nothing: the device's buffers fill, then the port's own queue.
+    std::unique_ptr<SerialCommsThread> port(new SerialCommsThread(Settings(), &feedback, tree.Roots()));
+    std::size_t accepted = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    // Full once the queue has taken nothing more for a while.
+    for (auto lastTaken = Clock::now(); Clock::now() - lastTaken < std::chrono::milliseconds(200) && Clock::now() < deadline;) {
+        try {
+            port->Send(std::vector<unsigned char>(512, 0x5A));
+            accepted += 512;
+            lastTaken = Clock::now();
+        } catch (const Circbuf::Error&) {
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
+        }
+    }
+    port.reset();
+    // What the device held when the port closed is gone; only what had already crossed to the
+    // far end's own buffer remains. Kept output would all be here, less at most the port's
+    // queue and its write in flight.
+    const std::size_t arrived = pty.Read(accepted, std::chrono::milliseconds(300)).size();
+    EXPECT_LT(arrived + 2 * CommsConnection::QueueBytes, accepted) << arrived << " of " << accepted;
 }
 
 TEST(SerialCommsThreadPathTest, ComNumberNamesTheDeviceNode)
