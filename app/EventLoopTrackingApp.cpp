@@ -40,8 +40,7 @@ void HandOverUncaughtError(const QString& text, bool onGuiThread)
 {
     if (onGuiThread)
         TopLevelErrorHandler::ShowAndExit(text);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [text]() { TopLevelErrorHandler::ShowAndExit(text); },
-                              Qt::QueuedConnection);
+    TopLevelErrorHandler::RaiseFromWorker(text);
 }
 
 QString CurrentErrorText()
@@ -73,6 +72,9 @@ bool EventLoopTrackingApp::notify(QObject* receiver, QEvent* event)
 {
     const bool onGuiThread = IsGuiThread();
     try {
+        // In the fatal path nothing runs but the critical box.
+        if (TopLevelErrorHandler::FatalPathStarted() && (!onGuiThread || !TopLevelErrorHandler::MayDispatch(receiver)))
+            return false;
         if (!onGuiThread)
             return QApplication::notify(receiver, event);
         bool result = false;
@@ -95,8 +97,16 @@ void EventLoopTrackingApp::CallSlotWhenSafe(const QtSlotCallPackage& call)
     if (!app)
         throw std::runtime_error("EventLoopTrackingApp not in use");
     if (!app->IsGuiThread()) {
-        // The depth and the queue belong to the GUI thread; decide there.
-        QMetaObject::invokeMethod(app, [app, call]() { app->QueueOrInvoke(call); }, Qt::QueuedConnection);
+        // The depth and the queue belong to the GUI thread; decide there, and only if the GUI
+        // thread has not destroyed the target meanwhile.
+        const QPointer<QObject> target(call.Target());
+        QMetaObject::invokeMethod(
+            app,
+            [app, target, call]() {
+                if (target)
+                    app->QueueOrInvoke(call);
+            },
+            Qt::QueuedConnection);
         return;
     }
     app->QueueOrInvoke(call);
@@ -104,6 +114,8 @@ void EventLoopTrackingApp::CallSlotWhenSafe(const QtSlotCallPackage& call)
 
 void EventLoopTrackingApp::QueueOrInvoke(const QtSlotCallPackage& call)
 {
+    if (TopLevelErrorHandler::FatalPathStarted())
+        return;
     if (NestingDepth() <= 1) {
         call.Invoke();
         return;
@@ -124,7 +136,7 @@ void EventLoopTrackingApp::RunHeldCalls()
 
     // Calls asked for while one runs see depth 0 and run at once, unless nested; nested ones
     // are appended and run in this same drain.
-    while (!m_deferredCalls.empty()) {
+    while (!m_deferredCalls.empty() && !TopLevelErrorHandler::FatalPathStarted()) {
         HeldCall next = m_deferredCalls.front();
         m_deferredCalls.pop_front();
         if (next.target)

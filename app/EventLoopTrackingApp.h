@@ -9,7 +9,8 @@
 // The application object. It counts how deeply event dispatch is nested on the GUI thread, so
 // that a slot call asked for inside a nested dispatch (a modal dialog's loop above all) is held
 // and made once the outermost dispatch has returned. It also stops every error thrown by an
-// event handler or slot at the dispatch and hands it to the top-level handler.
+// event handler or slot at the dispatch and hands it to the top-level handler; from then on it
+// dispatches nothing but that handler's box.
 class EventLoopTrackingApp : public QApplication {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
 
     // Makes the call at once at the outermost dispatch level, otherwise holds it. Throws
     // std::runtime_error "EventLoopTrackingApp not in use" under another application class.
+    // Asked for from another thread, the call is decided on the GUI thread and dropped if its
+    // target has been destroyed by then. In the fatal path every call is dropped.
     static void CallSlotWhenSafe(const QtSlotCallPackage& call);
 
 private slots:

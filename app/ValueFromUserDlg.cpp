@@ -41,8 +41,10 @@ void ValueFromUserDlg::AddInput(QWidget* input)
     input->setFocus();
 }
 
-void ValueFromUserDlg::showEvent(QShowEvent*)
+void ValueFromUserDlg::showEvent(QShowEvent* event)
 {
+    // The base handler centres a dialog over its parent the first time it is shown.
+    QDialog::showEvent(event);
     // Grow so that the whole input area shows, keeping the dialog centred where it was.
     const QSize container = ui.inputContainer->size();
     const QSize viewport = ui.scrollArea->maximumViewportSize();

@@ -1,5 +1,7 @@
 #include "card/CardConfigFile.h"
 
+#include "card/HlwCommands.h"
+
 namespace {
 
 [[noreturn]] void Refuse(const char* message)
@@ -34,6 +36,9 @@ void ParseEntries(const std::vector<unsigned char>& block, std::size_t& at, std:
         at += 8;
         if (block.size() - at < length)
             Refuse("IO Notes data is invalid (is corrupt)");
+        // No card holds a longer note; the card would refuse it only after the upload.
+        if (length > HlwLimits::MaxIoNoteWrite)
+            Refuse("IO Notes data is invalid (note longer than 1024 bytes)");
         texts[i].assign(block.begin() + at, block.begin() + at + length);
         at += length;
     }

@@ -51,7 +51,8 @@ public:
     // A version 2 file with a non-empty notes block; otherwise every note is to be cleared.
     bool HasNotes() const { return !notes.empty(); }
     // The note of every point of a card with these counts, each entry checked (index in order,
-    // length within the block). Bytes after the last expected entry are ignored.
+    // length within the block and at most the 1024 bytes a card holds). Bytes after the last
+    // expected entry are ignored.
     Notes ParseNotes(unsigned numInputs, unsigned numOutputs) const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <iostream>
 #include <stdexcept>
 
 void CallRecorder::Record(int n)
@@ -17,7 +18,14 @@ void CallRecorder::Retire()
     delete this;
 }
 
+void PrintingRecorder::Record(int n)
+{
+    std::cout << "CALL " << n << std::endl;
+}
+
 void ThrowingObject::Throw()
 {
+    if (beforeThrow)
+        beforeThrow();
     throw std::runtime_error("Irrecoverable comms handling error: port <b>gone</b>");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,19 @@ private:
     std::string m_name;
 };
 
-// An event target whose handler throws, for the fatal path.
+// A slot target that prints each call on standard output as "CALL <n>", for child processes.
+class PrintingRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void Record(int n);
+};
+
+// An event target whose handler throws, for the fatal path; `beforeThrow` runs first.
 class ThrowingObject : public QObject {
     Q_OBJECT
+public:
+    std::function<void()> beforeThrow;
+
 public slots:
     void Throw();
 };

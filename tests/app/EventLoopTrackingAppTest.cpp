@@ -200,27 +200,92 @@ TEST_F(EventLoopTrackingAppTest, CallFromAWorkerThreadRunsOnTheGuiThread)
     EXPECT_FALSE(recorder.ranOffGuiThread);
 }
 
+TEST_F(EventLoopTrackingAppTest, CallFromAWorkerThreadIsDroppedWhenTheGuiThreadDestroysItsTargetFirst)
+{
+    auto* doomed = new CallRecorder(log, "doomed");
+    std::thread worker([&]() {
+        Ask(*doomed, 1);
+        Ask(recorder, 2);
+    });
+    worker.join();
+    delete doomed; // before the GUI thread has taken up either call
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty(); }, WaitLimitMs));
+    EXPECT_EQ(log, (Log{"call 2"}));
+}
+
+// The calibration's questions open their dialogs from a queued slot call; a timer handler is
+// the same dispatch level.
+TEST_F(EventLoopTrackingAppTest, CallsAskedForUnderAModalDialogOpenedFromATimerOrAQueuedCallWaitForIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::function<void()>& opener)> deliver;
+    };
+    const Case cases[] = {
+        {"timer handler", [](const std::function<void()>& opener) { QTimer::singleShot(0, opener); }},
+        {"queued call",
+         [](const std::function<void()>& opener) {
+             QMetaObject::invokeMethod(QCoreApplication::instance(), opener, Qt::QueuedConnection);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        bool returned = false;
+        c.deliver([&]() {
+            QDialog dialog;
+            QTimer::singleShot(0, &dialog, [&]() {
+                Ask(recorder, 1);
+                Ask(recorder, 2);
+                log.push_back("asked");
+                dialog.accept();
+            });
+            dialog.exec();
+            log.push_back("dialog closed");
+            log.push_back("handler returns");
+            returned = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return returned; }, WaitLimitMs));
+        EXPECT_EQ(log, (Log{"asked", "dialog closed", "handler returns", "call 1", "call 2"}));
+    }
+}
+
 class FatalPathTest : public testing::TestWithParam<const char*> {};
 
-TEST_P(FatalPathTest, UncaughtErrorShowsTheCriticalBoxAndExitsWithCode2)
+// The child ticks a repeating timer that asks for a call at each tick until the error comes.
+// Under the box nothing of it runs (nor the held call behind the failing one), OK ends the
+// process with code 2, and a second error ends it at once, box still up.
+TEST_P(FatalPathTest, UncaughtErrorShowsTheCriticalBoxAloneAndExitsWithCode2)
 {
+    const char* errorCase = GetParam();
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {FatalChild::Flag, GetParam()});
+    child.start(QCoreApplication::applicationFilePath(), {FatalChild::Flag, errorCase});
     ASSERT_TRUE(child.waitForFinished(30000)) << "child did not end";
     const std::string out = child.readAllStandardOutput().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), TopLevelErrorHandler::ExitCode) << out << child.readAllStandardError().toStdString();
-    EXPECT_NE(out.find("BOX icon=critical title=[] text=[Unexpected critical error: Irrecoverable comms handling "
-                       "error: port <b>gone</b>] plain=1 buttons=1 ok=1 parent=none"),
-              std::string::npos)
-        << out;
+    const std::size_t box = out.find("BOX icon=critical title=[] text=[Unexpected critical error: Irrecoverable comms "
+                                     "handling error: port <b>gone</b>] plain=1 buttons=1 ok=1 parent=none");
+    ASSERT_NE(box, std::string::npos) << out;
+    EXPECT_EQ(out.find("BOX", box + 1), std::string::npos) << "a second box\n" << out;
+    EXPECT_LT(out.find("CALL 3"), box) << "the timer's calls ran before the error\n" << out;
+
+    const std::string underBox = out.substr(box);
+    EXPECT_EQ(underBox.find("TICK"), std::string::npos) << underBox;
+    EXPECT_EQ(underBox.find("CALL"), std::string::npos) << underBox;
     EXPECT_EQ(out.find("EVENT LOOP RETURNED"), std::string::npos) << out;
-    if (std::string(GetParam()) == "held-call") {
+    if (FatalChild::RaisesSecondError(errorCase)) {
+        EXPECT_NE(underBox.find("SECOND ERROR"), std::string::npos) << underBox;
+        EXPECT_EQ(underBox.find("PRESS OK"), std::string::npos) << underBox;
+    } else {
+        EXPECT_NE(underBox.find("PRESS OK"), std::string::npos) << underBox;
+    }
+    if (std::string(errorCase) == "held-call") {
         // Only meaningful if the call was held, not run at once.
         const std::size_t held = out.find("HELD");
         EXPECT_NE(held, std::string::npos) << out;
-        EXPECT_LT(held, out.find("BOX")) << out;
+        EXPECT_LT(held, box) << out;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -297,6 +298,82 @@ TEST_F(ValueFromUserDlgTest, DialogGrowsOnEachShowUpToItsLimits)
                       }},
                       [&] { return ValueFromUserDlg::GetChoice("Scaling profile:", choices, index, &parent); }));
     EXPECT_EQ(index, 55);
+}
+
+// Centred over the parent when first shown, then grown about that centre on every show. The
+// offscreen platform draws no window frame; the centres differ only by the rounding of halves.
+TEST_F(ValueFromUserDlgTest, DialogOpensCentredOverItsParentAndGrowsAboutItsCentre)
+{
+    constexpr int FrameSlackX = 2;
+    constexpr int FrameSlackY = 2;
+    parent.setGeometry(150, 100, 500, 400);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QPoint parentCentre = parent.geometry().center();
+
+    std::vector<std::string> choices;
+    for (int i = 0; i < 60; ++i)
+        choices.push_back("Profile " + std::to_string(i));
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<ModalDriver::Step>& steps, const ModalDriver::Step& record)> script;
+        std::function<void()> run;
+    };
+    int number = 5;
+    QString text = "first line";
+    int index = 2;
+    const Case cases[] = {
+        {"number, shown again after a refusal",
+         [](std::vector<ModalDriver::Step>& steps, const ModalDriver::Step& record) {
+             steps.push_back([record](QWidget* dlg) {
+                 record(dlg);
+                 ModalDriver::SetLineText(dlg, "x");
+                 ModalDriver::Press(dlg, Ok);
+             });
+             steps.push_back([](QWidget* box) { ModalDriver::Press(box, QMessageBox::Ok); });
+             steps.push_back([record](QWidget* dlg) {
+                 record(dlg);
+                 ModalDriver::Press(dlg, Cancel);
+             });
+         },
+         [&] { ValueFromUserDlg::GetInt("Offset:", number, &parent); }},
+        {"multi-line text, grown wide",
+         [](std::vector<ModalDriver::Step>& steps, const ModalDriver::Step& record) {
+             steps.push_back([record](QWidget* dlg) {
+                 record(dlg);
+                 ModalDriver::Press(dlg, Cancel);
+             });
+         },
+         [&] { ValueFromUserDlg::GetMultiLineText("Note:", text, &parent); }},
+        {"many choices, grown to the height limit",
+         [](std::vector<ModalDriver::Step>& steps, const ModalDriver::Step& record) {
+             steps.push_back([record](QWidget* dlg) {
+                 record(dlg);
+                 ModalDriver::Press(dlg, Cancel);
+             });
+         },
+         [&] { ValueFromUserDlg::GetChoice("Scaling profile:", choices, index, &parent); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QRect> shown;
+        std::vector<ModalDriver::Step> steps;
+        c.script(steps, [&shown](QWidget* dlg) { shown.push_back(dlg->geometry()); });
+        Drive(steps, [&] {
+            c.run();
+            return true;
+        });
+        ASSERT_FALSE(shown.empty());
+        for (const QRect& geometry : shown) {
+            SCOPED_TRACE(testing::Message() << "dialog " << geometry.x() << "," << geometry.y() << " "
+                                            << geometry.width() << "x" << geometry.height());
+            EXPECT_GT(geometry.width(), 215);
+            EXPECT_LE(std::abs(geometry.center().x() - parentCentre.x()), FrameSlackX);
+            EXPECT_LE(std::abs(geometry.center().y() - parentCentre.y()), FrameSlackY);
+        }
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_LE((shown[i].center() - shown[0].center()).manhattanLength(), 1) << "moved on show " << i;
+    }
 }
 
 } // namespace

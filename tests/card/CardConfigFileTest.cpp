@@ -1,6 +1,7 @@
 #include "card/CardConfigFile.h"
 
 #include "card/KorvanelCommsCommon.h"
+#include "card/sim/BEXOCardSimulator.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/card/CardTestSupport.h"
 #include "tests/support/RecordingByteLink.h"
@@ -153,6 +154,10 @@ TEST(CardConfigFileTransfer, BadFilesAreRefusedWholeWithTheirMessage)
     Bytes longText = good;
     PutLE32(longText, secondEntryAt + 4, 100000);
     cases.push_back({"note text past the end", longText, "IO Notes data is invalid (is corrupt)"});
+    CardConfigFile::Notes tooLong = notes;
+    tooLong.outputs[3] = std::string(1025, 'x'); // no card holds it
+    cases.push_back({"note of 1025 bytes", CardConfigFile::Build(4, config, tooLong),
+                     "IO Notes data is invalid (note longer than 1024 bytes)"});
     CardConfigFile::Notes fewer = EmptyNotes(24, 0);
     cases.push_back({"entries missing for the outputs", CardConfigFile::Build(4, config, fewer),
                      "ReadValueFromByteVec(): not enough data to read the value"});
@@ -226,6 +231,109 @@ TEST(CardConfigFileTransfer, CardRefusingTheConfigurationStart)
         boost::future<void> write = comms.WriteConfig(file);
         EXPECT_EQ(c.outcome, Outcome(write));
     }
+}
+
+std::vector<std::size_t> UploadChunkSizes(const std::vector<ConfigMemoryCard::Command>& commands)
+{
+    std::vector<std::size_t> sizes;
+    for (const ConfigMemoryCard::Command& command : commands)
+        if (command.number == 3 || command.number == 4)
+            sizes.push_back(command.payload.size());
+    return sizes;
+}
+
+TEST(CardConfigFileTransfer, ConfigurationGoesAsItsStartThenChunksOfAtMost128AndAnEmptyOne)
+{
+    Bytes config(300);
+    for (std::size_t i = 0; i < config.size(); ++i)
+        config[i] = static_cast<unsigned char>(i * 7);
+    CardRig rig;
+    {
+        KorvanelCommsCommon comms(&rig.modbus);
+        boost::future<void> write = comms.WriteConfig(CardConfigFile::Build(4, config, EmptyNotes(24, 24)));
+        ASSERT_EQ("ok", Outcome(write));
+    }
+    EXPECT_EQ((std::vector<std::size_t>{4, 128, 128, 40, 0}), UploadChunkSizes(rig.card.Commands()));
+    EXPECT_EQ(config, rig.card.UploadedConfig());
+}
+
+// Type 3 has 6 inputs and 9 outputs: the outputs' note indices start at 6 while their entries
+// count from 0. A note of exactly 1024 bytes is the longest a card holds and goes through.
+TEST(CardConfigFileTransfer, CardWithDifferentInputAndOutputCountsRoundTripsExactly)
+{
+    const std::string fullNote(1024, 'z');
+    CardRig source(3, 6);
+    source.card.SetConfigReplies({0x01, 0x02, 0x03, 0x04}, {{0x05, 0x06, 0x07}});
+    source.card.SetNote(5, "in5");
+    source.card.SetNote(6, "out0");
+    source.card.SetNote(14, fullNote); // output 8
+    Bytes file;
+    {
+        KorvanelCommsCommon comms(&source.modbus);
+        boost::future<Bytes> read = comms.ReadConfig();
+        ASSERT_EQ(boost::future_status::ready, read.wait_for(boost::chrono::seconds(10)));
+        file = read.get();
+    }
+
+    const std::vector<std::string> texts = {"", "", "", "", "", "in5", "out0", "", "", "", "", "", "", "", fullNote};
+    Bytes expected = {0x02, 0x03, 0x07, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    AppendLE32(expected, 15 * 8 + 3 + 4 + 1024);
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+        AppendLE32(expected, i < 6 ? i : i - 6);
+        AppendLE32(expected, static_cast<std::uint32_t>(texts[i].size()));
+        expected.insert(expected.end(), texts[i].begin(), texts[i].end());
+    }
+    EXPECT_EQ(expected, file);
+
+    CardRig target(3, 6);
+    {
+        KorvanelCommsCommon comms(&target.modbus);
+        boost::future<void> write = comms.WriteConfig(file);
+        ASSERT_EQ("ok", Outcome(write));
+    }
+    std::vector<std::pair<unsigned, Bytes> > expectedCommands = {
+        {3, {0x01, 0x02, 0x03, 0x04}}, {4, {0x05, 0x06, 0x07}}, {4, {}}};
+    for (unsigned note = 0; note < texts.size(); ++note) {
+        expectedCommands.push_back({13, {0x00, static_cast<unsigned char>(note)}});
+        for (std::size_t at = 0; at < texts[note].size(); at += 128)
+            expectedCommands.push_back({14, Bytes(texts[note].begin() + at, texts[note].begin() + std::min(at + 128, texts[note].size()))});
+        expectedCommands.push_back({14, {}});
+    }
+    std::vector<std::pair<unsigned, Bytes> > sent;
+    for (const ConfigMemoryCard::Command& command : target.card.Commands())
+        sent.push_back({command.number, command.payload});
+    EXPECT_EQ(expectedCommands, sent);
+    for (unsigned note = 0; note < texts.size(); ++note)
+        EXPECT_EQ(texts[note], target.card.Note(note)) << note;
+}
+
+// The simulated card keeps notes in 1024-byte slots whose text ends at a 0x00 or 0xFF byte.
+TEST(CardConfigFileTransfer, SimulatedCardEndsANoteAtItsFirstFFByte)
+{
+    struct Case {
+        const char* name;
+        std::size_t ffAt;
+    };
+    const Case cases[] = {
+        {"inside the first chunk", 3},
+        {"first byte of the second chunk", BEXOCardSimulator::MaxChunkBytes},
+        {"last byte of the slot", BEXOCardSimulator::NoteBytes - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BEXOCardSimulator::ResetNotesMemory();
+        Bytes slot(BEXOCardSimulator::NoteBytes, 'q');
+        slot[c.ffAt] = 0xFF;
+        const unsigned noteIndex = 24 + 2; // output 2
+        BEXOCardSimulator::WriteNotesMemory(noteIndex * BEXOCardSimulator::NoteBytes, slot.size(), slot.data());
+        BEXOCardSimulator card;
+        RecordingByteLink link{card};
+        ModbusMasterDatalink modbus{&link};
+        KorvanelCommsCommon comms(&modbus);
+        boost::future<std::string> note = comms.GetIoNote(Korvanel::Output, 2);
+        EXPECT_EQ(std::string(c.ffAt, 'q'), Take(std::move(note)));
+    }
+    BEXOCardSimulator::ResetNotesMemory();
 }
 
 } // namespace

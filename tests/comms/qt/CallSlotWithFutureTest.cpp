@@ -74,7 +74,9 @@ TEST(CallSlotWithFutureTest, DeliversStringVectorsUnderTheirBlankedAlias)
     EXPECT_EQ(receiver.results, std::vector<std::string>{"strings: 1.50 On"});
     EXPECT_TRUE(receiver.allOnOwnThread);
 
-    // The slots find their argument by the alias names, which name the very same type.
+    // The slots find their argument by the alias names, which name the very same type. The void
+    // alias is registered here, as its first delivery would, so that this test needs no other.
+    EXPECT_FALSE(FutureSlotDetail::RegisteredSlotTypeName<void>().isEmpty());
     EXPECT_EQ(QMetaType::fromName("FuturePtr< std::vector<std::string> >::type"),
               (QMetaType::fromType<FuturePtr<std::vector<std::string> >::type>()));
     EXPECT_EQ(QMetaType::fromName("FuturePtr<void>::type"), QMetaType::fromType<FuturePtr<void>::type>());
