@@ -8,11 +8,82 @@
 #include <boost/asio/error.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <boost/throw_exception.hpp>
+#include <algorithm>
+#include <chrono>
 #include <list>
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+constexpr unsigned char ReadCoils = 1;
+constexpr unsigned char ReadDiscreteInputs = 2;
+constexpr unsigned char ReadHoldingRegisters = 3;
+constexpr unsigned char ReadInputRegisters = 4;
+constexpr unsigned char WriteSingleCoil = 5;
+constexpr unsigned char WriteSingleRegister = 6;
+constexpr unsigned char WriteMultipleCoils = 15;
+constexpr unsigned char WriteMultipleRegisters = 16;
+constexpr std::size_t StandardRequestBytes = 8; // node, function, two 16-bit fields, CRC
+constexpr std::size_t EchoBytes = 4;            // the address and the value or count
+
+bool IsCoilState(unsigned value)
+{
+    return value == 0x0000 || value == 0xFF00;
+}
+
+Clock::duration Ms(unsigned ms)
+{
+    return std::chrono::milliseconds(ms);
+}
+
+// Whether a reply's data part answers this very request of a standard function: a read's byte
+// count against the count asked for, a write's echo against what was sent. Raises
+// ReplyTooShortError while too few bytes have arrived to tell.
+bool AnswersRequest(const Bytes& message, const Bytes& payload)
+{
+    if (message.size() < StandardRequestBytes)
+        return true;
+    const unsigned char function = message[1];
+    switch (function) {
+    case ReadCoils:
+    case ReadDiscreteInputs:
+    case ReadHoldingRegisters:
+    case ReadInputRegisters: {
+        if (payload.empty())
+            boost::throw_exception(Modbus::ReplyTooShortError("reply without its byte count"));
+        const unsigned count = static_cast<unsigned>(message[4] << 8 | message[5]);
+        const unsigned bytes = function <= ReadDiscreteInputs ? (count + 7) / 8 : 2 * count;
+        return payload[0] == static_cast<unsigned char>(bytes);
+    }
+    case WriteSingleCoil:
+        if (payload.size() >= EchoBytes && !IsCoilState(payload[2] << 8 | payload[3]))
+            return true; // no state at all: the parser refuses it with its own text
+        [[fallthrough]];
+    case WriteSingleRegister:
+    case WriteMultipleCoils:
+    case WriteMultipleRegisters:
+        if (payload.size() < EchoBytes)
+            boost::throw_exception(Modbus::ReplyTooShortError("write reply without its echo"));
+        return std::equal(payload.begin(), payload.begin() + EchoBytes, message.begin() + 2);
+    default:
+        return true; // the maker's commands are checked by their parser alone
+    }
+}
+
+} // namespace
+
+// The reply timer is armed for one deadline at a time and, when it fires, compares the clock
+// with the deadline of whatever is awaited then: a reply that comes in time costs the timer
+// nothing, and the timer wakes at most once per reply timeout while requests flow.
 class ModbusMasterDatalink::Core {
 public:
-    Core(ICommsInterface* comms, std::uint8_t node) : comms(comms), node(node) {}
+    Core(ICommsInterface* comms, std::uint8_t node) : comms(comms), node(node)
+    {
+        replyTimer.SetWaitHandler(boost::bind(&Core::OnTimer, this, boost::placeholders::_1));
+    }
 
     void Enqueue(const boost::shared_ptr<Request>& request, RequestHandle* handle)
     {
@@ -21,7 +92,7 @@ public:
         *handle = request;
         requests.push_back(request);
         if (idle)
-            SendNextRequest();
+            SendNextRequest(Clock::now());
     }
 
     void Cancel(const RequestHandle& handle)
@@ -30,7 +101,7 @@ public:
         boost::shared_ptr<Request> request = handle.lock();
         if (!request)
             return;
-        if (!requests.empty() && requests.front() == request)
+        if (inFlight && requests.front() == request)
             request->abandoned = true; // still awaited on the wire
         else
             requests.remove(request);
@@ -39,7 +110,12 @@ public:
     void OnDataReceived(std::vector<unsigned char>& bytes)
     {
         boost::lock_guard<boost::recursive_mutex> lock(mutex);
-        if (requests.empty() || rxOverflow)
+        if (!inFlight) {
+            if (guardingLine)
+                PushBackQuietLine(Clock::now());
+            return;
+        }
+        if (rxOverflow)
             return;
         if (rx.size() + bytes.size() > MaxFrameBytes) {
             rxOverflow = true; // can never be a valid reply: let the request time out
@@ -48,44 +124,72 @@ public:
         rx.insert(rx.end(), bytes.begin(), bytes.end());
         if (!IsCompleteFrame(rx))
             return;
-        StopReplyTimer();
 
+        const Clock::time_point now = Clock::now();
         const boost::shared_ptr<Request> front = requests.front();
+        bool outOfStep = false;
         if (!front->abandoned) {
             try {
-                CheckReplyAndComplete(*front);
+                CheckReplyAndComplete(*front, outOfStep);
             } catch (const Modbus::ReplyTooShortError&) {
-                StartReplyTimer(); // the CRC matched by chance: wait for the rest of the frame
+                // The CRC matched by chance: wait for the rest, but not for ever.
+                replyDeadline = std::min(now + Ms(ReplyTimeoutMs), sentAt + Ms(MaxReplyWaitMs));
+                ArmTimerFor(replyDeadline, now);
                 return;
             } catch (...) {
                 front->completion(std::vector<unsigned char>(), CaptureCurrentError());
             }
         }
         requests.pop_front();
-        SendNextRequest();
-    }
-
-    void OnTimeout(const boost::system::error_code& status, std::uint64_t generation)
-    {
-        if (status == boost::asio::error::operation_aborted)
-            return;
-        boost::lock_guard<boost::recursive_mutex> lock(mutex);
-        if (generation != timerGeneration || requests.empty())
-            return; // an expiry queued before the wait it belonged to was stopped
-        if (!status) {
-            const boost::exception_ptr error = boost::copy_exception(Modbus::TimeoutError("No reply from node"));
-            for (const auto& request : requests)
-                if (!request->abandoned)
-                    request->completion(std::vector<unsigned char>(), error);
-        } else if (!requests.front()->abandoned) {
-            requests.front()->completion(std::vector<unsigned char>(),
-                                         boost::copy_exception(Modbus::Error(status.message(), Modbus::Error::KindProtocol, 0)));
-        }
-        requests.clear();
+        inFlight = false;
+        if (outOfStep)
+            GuardLine(now); // the reply of this request may still be on its way
+        SendNextRequest(now);
     }
 
 private:
-    void CheckReplyAndComplete(Request& request)
+    void OnTimer(const boost::system::error_code& status)
+    {
+        if (status == boost::asio::error::operation_aborted)
+            return; // replaced by an earlier wake-up, or the timer goes
+        boost::lock_guard<boost::recursive_mutex> lock(mutex);
+        timerArmed = false;
+        if (status) {
+            FailOnTimerError(status);
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (inFlight) {
+            if (now < replyDeadline)
+                ArmTimerFor(replyDeadline, now);
+            else
+                TimeOut(now);
+            return;
+        }
+        SendNextFromTimer(now);
+    }
+
+    void TimeOut(Clock::time_point now)
+    {
+        const boost::exception_ptr error = boost::copy_exception(Modbus::TimeoutError("No reply from node"));
+        for (const auto& request : requests)
+            if (!request->abandoned)
+                request->completion(std::vector<unsigned char>(), error);
+        requests.clear();
+        inFlight = false;
+        GuardLine(now); // a late reply must not pass for the next request's
+    }
+
+    void FailOnTimerError(const boost::system::error_code& status)
+    {
+        if (!requests.empty() && !requests.front()->abandoned)
+            requests.front()->completion(std::vector<unsigned char>(),
+                                         boost::copy_exception(Modbus::Error(status.message(), Modbus::Error::KindProtocol, 0)));
+        requests.clear();
+        inFlight = false;
+    }
+
+    void CheckReplyAndComplete(Request& request, bool& outOfStep)
     {
         if (rx[0] != request.message[0])
             boost::throw_exception(Modbus::Error("wrong node replied!", Modbus::Error::KindProtocol, 0));
@@ -95,34 +199,77 @@ private:
                                                      Modbus::Error::KindExceptionReply, rx[2]));
             boost::throw_exception(Modbus::Error("node returned an error, with no exception code", Modbus::Error::KindProtocol, 0));
         }
-        if (rx[1] != request.message[1])
+        const std::vector<unsigned char> payload(rx.begin() + 2, rx.end() - 2);
+        if (rx[1] != request.message[1] || !AnswersRequest(request.message, payload)) {
+            outOfStep = true;
             boost::throw_exception(
                 Modbus::Error("node's reply does not correspond to the request sent", Modbus::Error::KindProtocol, 0));
-        const std::vector<unsigned char> payload(rx.begin() + 2, rx.end() - 2);
+        }
         request.completion(payload, boost::exception_ptr());
     }
 
-    void SendNextRequest()
+    // Sends the front request unless the line must first fall quiet; with the mutex held.
+    void SendNextRequest(Clock::time_point now)
     {
         rx.clear();
         rxOverflow = false;
         if (requests.empty())
             return;
-        StartReplyTimer();
+        if (guardingLine && now < quietUntil) {
+            ArmTimerFor(quietUntil, now);
+            return;
+        }
+        guardingLine = false;
+        inFlight = true;
+        sentAt = now;
+        replyDeadline = now + Ms(ReplyTimeoutMs);
+        ArmTimerFor(replyDeadline, now);
         comms->Send(requests.front()->message);
     }
 
-    void StartReplyTimer()
+    // On the timer's thread nobody can take a failed send: its request gets the error.
+    void SendNextFromTimer(Clock::time_point now)
     {
-        ++timerGeneration;
-        replyTimer.SetWaitHandler(boost::bind(&Core::OnTimeout, this, boost::placeholders::_1, timerGeneration));
-        replyTimer.Start(ReplyTimeoutMs);
+        while (!requests.empty()) {
+            try {
+                SendNextRequest(now);
+                return;
+            } catch (...) {
+                const boost::exception_ptr error = CaptureCurrentError();
+                if (!requests.front()->abandoned)
+                    requests.front()->completion(std::vector<unsigned char>(), error);
+                requests.pop_front();
+                inFlight = false;
+            }
+        }
     }
 
-    void StopReplyTimer()
+    // From now on incoming bytes are discarded, and the next request waits for a quiet line.
+    void GuardLine(Clock::time_point now)
     {
-        ++timerGeneration;
-        replyTimer.Cancel();
+        guardingLine = true;
+        guardStartedAt = now;
+        quietUntil = now + Ms(QuietLineGuardMs);
+    }
+
+    void PushBackQuietLine(Clock::time_point now)
+    {
+        if (now >= quietUntil) {
+            guardingLine = false; // the line was quiet long enough: these are stray bytes
+            return;
+        }
+        quietUntil = std::min(now + Ms(QuietLineGuardMs), guardStartedAt + Ms(MaxQuietLineWaitMs));
+    }
+
+    // Makes sure the timer fires no later than due; a wake-up already due earlier is kept.
+    void ArmTimerFor(Clock::time_point due, Clock::time_point now)
+    {
+        if (timerArmed && timerDue <= due)
+            return;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - now, Clock::duration::zero()));
+        timerArmed = true;
+        timerDue = due;
+        replyTimer.Start(static_cast<unsigned>(wait.count()));
     }
 
     ICommsInterface* const comms;
@@ -131,7 +278,14 @@ private:
     std::vector<unsigned char> rx;
     bool rxOverflow = false;
     std::list<boost::shared_ptr<Request> > requests;
-    std::uint64_t timerGeneration = 0;
+    bool inFlight = false; // the front request is on the wire
+    Clock::time_point sentAt;
+    Clock::time_point replyDeadline;
+    bool guardingLine = false;
+    Clock::time_point guardStartedAt;
+    Clock::time_point quietUntil;
+    bool timerArmed = false;
+    Clock::time_point timerDue;
     AsyncTimer replyTimer; // last: joined before the state its handler uses goes
 };
 

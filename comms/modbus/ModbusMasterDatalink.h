@@ -14,12 +14,23 @@
 #include <vector>
 
 // The Modbus RTU master over one byte link, shared by several owners. Requests are sent one at a
-// time in the order queued; each is matched with its reply frame or, after 500 ms of silence,
-// failed together with every request queued behind it. Nothing is ever resent.
+// time in the order queued; each is matched with its reply frame, which must answer that very
+// request, or, after 500 ms of silence, failed together with every request queued behind it.
+// Nothing is ever resent. After a timeout, or a reply that answers another request, incoming
+// bytes are discarded and the next request waits for the line to fall quiet, so that a late
+// reply is never taken for the next one's.
 // The link must outlive the datalink; every request scope using it must go before it.
 class ModbusMasterDatalink {
 public:
     static constexpr unsigned ReplyTimeoutMs = 500;
+    // A reply that keeps passing its CRC by chance while still incomplete restarts the reply
+    // timeout, but one request never waits longer than this in all.
+    static constexpr unsigned MaxReplyWaitMs = 2 * ReplyTimeoutMs;
+    // Quiet time before the next request once the line is out of step: swallows a reply that is
+    // late by up to one more reply timeout.
+    static constexpr unsigned QuietLineGuardMs = ReplyTimeoutMs;
+    // A line that never falls quiet holds the next request no longer than this.
+    static constexpr unsigned MaxQuietLineWaitMs = 2 * ReplyTimeoutMs;
     static constexpr std::size_t MaxDataBytes = 252;
     static constexpr std::size_t MaxFrameBytes = MaxDataBytes + 4;
 

@@ -60,7 +60,7 @@ std::vector<unsigned char> StringBytes(const std::string& text, unsigned numByte
 {
     const std::size_t n = numBytes ? numBytes : text.size();
     std::vector<unsigned char> out(n + n % 2, 0);
-    std::memcpy(out.data(), text.data(), std::min(n, text.size()));
+    std::copy_n(text.begin(), std::min(n, text.size()), out.begin()); // no copy into an empty vector's null data
     return out;
 }
 

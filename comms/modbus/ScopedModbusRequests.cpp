@@ -31,6 +31,24 @@ std::uint8_t BitFunction(int type)
     return type == 0 ? ReadDiscreteInputs : ReadCoils;
 }
 
+template <typename T>
+boost::future<T> FailedWith(const char* text)
+{
+    try {
+        boost::throw_exception(Modbus::Error(text, Modbus::Error::KindProtocol, 0));
+    } catch (...) {
+        return MakeFailedFuture<T>(boost::current_exception());
+    }
+}
+
+// A read whose reply could not fit in a frame would only time out: refused before queueing.
+bool TooManyRegisters(std::uint64_t count)
+{
+    return count > ScopedModbusRequests::MaxRegistersPerRead;
+}
+
+const char* const TooManyRegistersText = "too many registers in one go";
+
 } // namespace
 
 ScopedModbusRequests::ScopedModbusRequests(ModbusMasterDatalink* link) : link(link) {}
@@ -51,6 +69,8 @@ boost::future<std::vector<unsigned short> > ScopedModbusRequests::ReadRegisters(
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<unsigned short>());
+    if (TooManyRegisters(count))
+        return FailedWith<std::vector<unsigned short> >(TooManyRegistersText);
     return SendRequest<std::vector<unsigned short> >(RegisterFunction(type), ReadRegistersData(addr, count),
                                                      ParseReadRegistersAsUInt16s);
 }
@@ -59,6 +79,8 @@ boost::future<std::vector<short> > ScopedModbusRequests::ReadRegistersAsInt16s(i
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<short>());
+    if (TooManyRegisters(count))
+        return FailedWith<std::vector<short> >(TooManyRegistersText);
     return SendRequest<std::vector<short> >(RegisterFunction(type), ReadRegistersData(addr, count), ParseReadRegistersAsInt16s);
 }
 
@@ -66,6 +88,8 @@ boost::future<std::vector<float> > ScopedModbusRequests::ReadFloats(int type, st
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<float>());
+    if (TooManyRegisters(2ull * count))
+        return FailedWith<std::vector<float> >(TooManyRegistersText);
     return SendRequest<std::vector<float> >(RegisterFunction(type), ReadRegistersData(addr, 2 * count), ParseReadRegistersAsFloats);
 }
 
@@ -73,6 +97,8 @@ boost::future<std::vector<unsigned int> > ScopedModbusRequests::ReadUInt32s(int 
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<unsigned int>());
+    if (TooManyRegisters(2ull * count))
+        return FailedWith<std::vector<unsigned int> >(TooManyRegistersText);
     return SendRequest<std::vector<unsigned int> >(RegisterFunction(type), ReadRegistersData(addr, 2 * count),
                                                    ParseReadRegistersAsUInt32s);
 }
@@ -109,13 +135,8 @@ boost::future<bool> ScopedModbusRequests::ReadBool(int type, std::uint16_t addr)
 
 boost::future<std::vector<bool> > ScopedModbusRequests::ReadBools(int type, std::uint16_t addr, unsigned count)
 {
-    if (count < 1 || count > MaxBoolsPerRead) {
-        try {
-            boost::throw_exception(Modbus::Error("too few/many discrete vals in one go", Modbus::Error::KindProtocol, 0));
-        } catch (...) {
-            return MakeFailedFuture<std::vector<bool> >(boost::current_exception());
-        }
-    }
+    if (count < 1 || count > MaxBoolsPerRead)
+        return FailedWith<std::vector<bool> >("too few/many discrete vals in one go");
     return SendRequest<std::vector<bool> >(BitFunction(type), ReadRegistersData(addr, count),
                                            [count](const std::vector<unsigned char>& payload) {
                                                return ParseReadBoolsReply(count, payload);
@@ -129,6 +150,8 @@ boost::future<void> ScopedModbusRequests::WriteBool(std::uint16_t addr, bool val
 
 boost::future<std::vector<unsigned char> > ScopedModbusRequests::ReadRegistersAsData(int type, std::uint16_t addr, unsigned numBytes)
 {
+    if (TooManyRegisters((numBytes + 1ull) / 2))
+        return FailedWith<std::vector<unsigned char> >(TooManyRegistersText);
     return SendRequest<std::vector<unsigned char> >(RegisterFunction(type), ReadRegistersData(addr, (numBytes + 1) / 2),
                                                     ParseReadRegistersAsData);
 }
@@ -143,6 +166,8 @@ boost::future<void> ScopedModbusRequests::WriteRegistersAsData(std::uint16_t add
 
 boost::future<std::string> ScopedModbusRequests::ReadRegistersAsString(int type, std::uint16_t addr, unsigned numChars)
 {
+    if (TooManyRegisters((numChars + 1ull) / 2))
+        return FailedWith<std::string>(TooManyRegistersText);
     return SendRequest<std::string>(RegisterFunction(type), ReadRegistersData(addr, (numChars + 1) / 2),
                                     ParseReadRegistersAsString);
 }

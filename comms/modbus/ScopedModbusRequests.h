@@ -18,6 +18,8 @@
 class ScopedModbusRequests {
 public:
     static constexpr unsigned MaxBoolsPerRead = 2000;
+    // The most registers whose reply fits in one frame.
+    static constexpr unsigned MaxRegistersPerRead = 125;
 
     explicit ScopedModbusRequests(ModbusMasterDatalink* link);
     ScopedModbusRequests(const ScopedModbusRequests&) = delete;

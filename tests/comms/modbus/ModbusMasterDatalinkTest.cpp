@@ -4,11 +4,18 @@
 #include "comms/modbus/ModbusReplyParsers.h"
 #include "tests/support/CaughtError.h"
 #include "tests/support/FakeByteLink.h"
+#include "tests/support/TimedByteLink.h"
 
+#include <atomic>
 #include <boost/thread/latch.hpp>
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <string>
+#include <sys/types.h>
 
 namespace {
 
@@ -48,8 +55,6 @@ TEST_F(DatalinkTest, AnswersAndChecksReplies)
         {"exception reply", {0x01, 0x83, 0x02}, 2, 2, "node returned an error: illegal data address"},
         {"exception reply without code", {0x01, 0x83}, 0, 0, "node returned an error, with no exception code"},
         {"wrong node", {0x02, 0x03, 0x02, 0x00, 0x07}, 0, 0, "wrong node replied!"},
-        {"wrong function", {0x01, 0x04, 0x02, 0x00, 0x07}, 0, 0, "node's reply does not correspond to the request sent"},
-        {"parser refuses", {0x01, 0x03, 0x04, 0x00, 0x07, 0x00, 0x00}, 0, 0, "ReadRegister: reply contents invalid"},
     };
     std::size_t sent = 0;
     for (const auto& c : cases) {
@@ -136,8 +141,11 @@ TEST_F(DatalinkTest, SilenceFailsTheWholeQueueAfter500ms)
     EXPECT_LT(elapsed, 3000ms);
     EXPECT_EQ(link.SentCount(), 1u) << "nothing is resent";
 
+    // The next request waits for a quiet line; a late reply meanwhile is discarded.
     auto next = ReadOne(9);
-    EXPECT_TRUE(link.WaitForSent(2, 1000ms)) << "the next request is sent at once";
+    link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x01}));
+    EXPECT_FALSE(link.WaitForSent(2, 300ms)) << "sent while the line may still carry a late reply";
+    EXPECT_TRUE(link.WaitForSent(2, 3000ms));
     link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x09}));
     EXPECT_EQ(next.get(), 9);
 }
@@ -219,6 +227,278 @@ TEST_F(DatalinkTest, DestroyingDuringADeliveryTouchesNothingFreed)
     release.count_down();
     Settle();
     EXPECT_EQ(value.get(), 1);
+}
+
+// A parser that hands back the reply's data part, so that only the datalink's own checks count.
+Bytes WholePayload(const Bytes& payload)
+{
+    return payload;
+}
+
+boost::future<Bytes> QueueRaw(ModbusMasterDatalink& datalink, std::list<ModbusMasterDatalink::RequestHandle>& handles,
+                              unsigned char function, const Bytes& data)
+{
+    handles.emplace_back();
+    return datalink.QueueRequest<Bytes>(function, data, WholePayload, &handles.back());
+}
+
+Bytes Frame(unsigned char function, const Bytes& data)
+{
+    Bytes frame = {0x01, function};
+    frame.insert(frame.end(), data.begin(), data.end());
+    return WithCrc(frame);
+}
+
+// Reads of holding registers answered as if register n held the value n.
+Bytes RegistersFromTheirAddresses(const Bytes& request)
+{
+    const unsigned addr = static_cast<unsigned>(request[2] << 8 | request[3]);
+    const unsigned count = static_cast<unsigned>(request[4] << 8 | request[5]);
+    Bytes data = {static_cast<unsigned char>(2 * count)};
+    for (unsigned i = 0; i < count; ++i) {
+        data.push_back(static_cast<unsigned char>((addr + i) >> 8));
+        data.push_back(static_cast<unsigned char>(addr + i));
+    }
+    return Frame(request[1], data);
+}
+
+std::vector<unsigned short> Registers(unsigned addr, unsigned count)
+{
+    std::vector<unsigned short> values;
+    for (unsigned i = 0; i < count; ++i)
+        values.push_back(static_cast<unsigned short>(addr + i));
+    return values;
+}
+
+boost::future<std::vector<unsigned short> > ReadTen(ModbusMasterDatalink& datalink,
+                                                    std::list<ModbusMasterDatalink::RequestHandle>& handles, unsigned addr)
+{
+    handles.emplace_back();
+    return datalink.QueueRequest<std::vector<unsigned short> >(
+        3, {static_cast<unsigned char>(addr >> 8), static_cast<unsigned char>(addr), 0x00, 0x0A},
+        ModbusReplyParsers::ParseReadRegistersAsUInt16s, &handles.back());
+}
+
+TEST(DatalinkReplyCheck, RepliesThatAnswerAnotherRequestFailTheirRequest)
+{
+    const struct {
+        const char* name;
+        unsigned char function;
+        Bytes request;
+        Bytes goodReply;
+        Bytes badReply;
+    } cases[] = {
+        {"other function", 3, {0x00, 0x01, 0x00, 0x01}, {0x02, 0x00, 0x07}, {}},
+        {"fewer registers than asked for", 3, {0x00, 0x00, 0x00, 0x03}, {0x06, 0, 1, 0, 2, 0, 3}, {0x04, 0, 1, 0, 2}},
+        {"more input registers than asked for", 4, {0x00, 0x00, 0x00, 0x01}, {0x02, 0, 1}, {0x04, 0, 1, 0, 2}},
+        {"bits of another count", 1, {0x00, 0x00, 0x00, 0x0A}, {0x02, 0x01, 0x02}, {0x01, 0x01}},
+        {"register written at another address", 6, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x06, 0x00, 0x09}},
+        {"register written with another value", 6, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x05, 0x00, 0x08}},
+        {"coil written at another address", 5, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA3, 0xFF, 0x00}},
+        {"coil written the other way", 5, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA2, 0x00, 0x00}},
+        {"registers written at another address", 16, {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}, {0x00, 0x07, 0x00, 0x02},
+         {0x00, 0x08, 0x00, 0x02}},
+        {"another number of registers written", 16, {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}, {0x00, 0x07, 0x00, 0x02},
+         {0x00, 0x07, 0x00, 0x01}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeByteLink link;
+        ModbusMasterDatalink datalink(&link);
+        std::list<ModbusMasterDatalink::RequestHandle> handles;
+
+        auto good = QueueRaw(datalink, handles, c.function, c.request);
+        ASSERT_TRUE(link.WaitForSent(1, 5000ms));
+        link.Deliver(Frame(c.function, c.goodReply));
+        EXPECT_EQ(good.get(), c.goodReply);
+
+        auto bad = QueueRaw(datalink, handles, c.function, c.request);
+        ASSERT_TRUE(link.WaitForSent(2, 5000ms));
+        link.Deliver(c.badReply.empty() ? Frame(static_cast<unsigned char>(c.function + 1), c.goodReply)
+                                        : Frame(c.function, c.badReply));
+        ASSERT_EQ(bad.wait_for(Limit), boost::future_status::ready);
+        const auto e = CaughtError<Modbus::Error>([&]() { bad.get(); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind, 0u);
+        EXPECT_STREQ(e->what(), "node's reply does not correspond to the request sent");
+    }
+}
+
+TEST_F(DatalinkTest, AfterAReplyToAnotherRequestTheLineMustFallQuiet)
+{
+    auto refused = ReadOne(1);
+    auto next = ReadOne(2);
+    ASSERT_TRUE(link.WaitForSent(1, 5000ms));
+    link.Deliver(WithCrc({0x01, 0x03, 0x04, 0x00, 0x07, 0x00, 0x08})); // a stray two-register reply
+    EXPECT_THROW(refused.get(), Modbus::Error);
+    link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})); // the refused request's own reply, late
+    EXPECT_FALSE(link.WaitForSent(2, 300ms)) << "sent while its predecessor's reply was still coming in";
+    ASSERT_TRUE(link.WaitForSent(2, 3000ms));
+    link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x02}));
+    EXPECT_EQ(next.get(), 2);
+}
+
+// A slave whose first reply comes 700 ms after its request, 200 ms after the master gave up,
+// and whose later replies take 20 ms each; the reads after the timeout ask for as many registers
+// as the late reply carries.
+TEST(DatalinkLateReply, ALateReplyIsNeverTakenForAnotherRequest)
+{
+    TimedByteLink link([](std::size_t index, const Bytes& frame) {
+        return std::vector<TimedByteLink::TimedChunk>{{index == 0 ? 700ms : 20ms, RegistersFromTheirAddresses(frame)}};
+    });
+    ModbusMasterDatalink datalink(&link);
+    std::list<ModbusMasterDatalink::RequestHandle> handles;
+
+    auto timedOut = ReadTen(datalink, handles, 100);
+    EXPECT_THROW(timedOut.get(), Modbus::TimeoutError);
+
+    std::vector<boost::future<std::vector<unsigned short> > > reads;
+    const unsigned numReads = 40;
+    for (unsigned i = 0; i < numReads; ++i)
+        reads.push_back(ReadTen(datalink, handles, 1000 + 10 * i));
+    for (unsigned i = 0; i < numReads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(reads[i].wait_for(Limit), boost::future_status::ready);
+        try {
+            EXPECT_EQ(reads[i].get(), Registers(1000 + 10 * i, 10));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "read failed: " << e.what();
+        }
+    }
+    // Still in step: the next read is answered by its own reply.
+    EXPECT_EQ(ReadTen(datalink, handles, 5000).get(), Registers(5000, 10));
+    EXPECT_TRUE(link.WaitUntilDelivered(5000ms));
+}
+
+TEST(DatalinkLateReply, ALineThatNeverFallsQuietHoldsTheNextRequestOnlySoLong)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<long> secondSentAfterMs{-1};
+    TimedByteLink link([&](std::size_t index, const Bytes&) {
+        std::vector<TimedByteLink::TimedChunk> chunks;
+        if (index == 0) // no reply, then noise every 100 ms for 3 s
+            for (int ms = 600; ms <= 3500; ms += 100)
+                chunks.push_back({std::chrono::milliseconds(ms), {0x55}});
+        else
+            secondSentAfterMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        return chunks;
+    });
+    ModbusMasterDatalink datalink(&link);
+    std::list<ModbusMasterDatalink::RequestHandle> handles;
+    EXPECT_THROW(ReadTen(datalink, handles, 100).get(), Modbus::TimeoutError);
+    auto next = ReadTen(datalink, handles, 200);
+    ASSERT_EQ(next.wait_for(Limit), boost::future_status::ready);
+    EXPECT_THROW(next.get(), Modbus::TimeoutError) << "its reply is lost in the noise";
+    const long bound = ModbusMasterDatalink::ReplyTimeoutMs + ModbusMasterDatalink::MaxQuietLineWaitMs;
+    EXPECT_GE(secondSentAfterMs, bound - 50);
+    EXPECT_LT(secondSentAfterMs, bound + 600);
+}
+
+TEST(DatalinkBoundedWait, PiecesThatPassTheirCrcByChanceRestartTheWaitButNotForEver)
+{
+    // The restart stands: a piece that passes its CRC at 400 ms, the rest at 800 ms.
+    {
+        const Bytes head = WithCrc({0x01, 0x03, 0x04, 0xAA});
+        Bytes whole = head;
+        whole.push_back(0xBB);
+        whole = WithCrc(whole);
+        const Bytes rest(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end());
+        TimedByteLink link([&](std::size_t, const Bytes&) {
+            return std::vector<TimedByteLink::TimedChunk>{{400ms, head}, {800ms, rest}};
+        });
+        ModbusMasterDatalink datalink(&link);
+        std::list<ModbusMasterDatalink::RequestHandle> handles;
+        handles.emplace_back();
+        auto value = datalink.QueueRequest<Bytes>(
+            3, {0x00, 0x00, 0x00, 0x02},
+            [](const Bytes& payload) {
+                if (payload.size() < 5)
+                    throw Modbus::ReplyTooShortError("short");
+                return payload;
+            },
+            &handles.back());
+        ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
+        EXPECT_EQ(value.get().size(), 5u);
+    }
+    // A device that goes on sending such pieces, 400 ms apart, while the byte count asks for more.
+    {
+        std::vector<TimedByteLink::TimedChunk> pieces;
+        Bytes sofar = WithCrc({0x01, 0x03, 0xFA, 0x00});
+        pieces.push_back({400ms, sofar});
+        for (int i = 2; i <= 6; ++i) {
+            Bytes next = sofar;
+            next.push_back(0x00);
+            next.push_back(0x00);
+            next = WithCrc(next);
+            pieces.push_back({std::chrono::milliseconds(400 * i), Bytes(next.begin() + static_cast<std::ptrdiff_t>(sofar.size()), next.end())});
+            sofar = next;
+        }
+        TimedByteLink link([&](std::size_t, const Bytes&) { return pieces; });
+        ModbusMasterDatalink datalink(&link);
+        std::list<ModbusMasterDatalink::RequestHandle> handles;
+        const auto start = std::chrono::steady_clock::now();
+        handles.emplace_back();
+        auto read = datalink.QueueRequest<Bytes>(3, {0x00, 0x00, 0x00, 0x7D}, ModbusReplyParsers::ParseReadRegistersAsData,
+                                                 &handles.back());
+        ASSERT_EQ(read.wait_for(Limit), boost::future_status::ready);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_THROW(read.get(), Modbus::TimeoutError);
+        EXPECT_GE(waited, std::chrono::milliseconds(ModbusMasterDatalink::MaxReplyWaitMs - 50));
+        EXPECT_LT(waited, std::chrono::milliseconds(ModbusMasterDatalink::MaxReplyWaitMs + 600))
+            << "the pieces kept the request waiting";
+    }
+}
+
+std::set<std::string> ThreadsOfThisProcess()
+{
+    std::set<std::string> ids;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir)
+        return ids;
+    while (dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            ids.insert(entry->d_name);
+    ::closedir(dir);
+    return ids;
+}
+
+// Voluntary and involuntary context switches of one thread so far: each wake-up counts.
+long ContextSwitches(const std::string& thread)
+{
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    long total = 0;
+    std::string line;
+    while (std::getline(status, line))
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += std::stol(line.substr(line.find(':') + 1));
+    return total;
+}
+
+TEST(DatalinkTimer, ARequestAnsweredInTimeCostsTheTimerThreadNothing)
+{
+    FakeByteLink link;
+    link.SetResponder([](const Bytes&) { return std::vector<Bytes>{WithCrc({0x01, 0x03, 0x02, 0x00, 0x07})}; });
+    const std::set<std::string> before = ThreadsOfThisProcess();
+    ModbusMasterDatalink datalink(&link);
+    std::vector<std::string> added;
+    for (const std::string& id : ThreadsOfThisProcess())
+        if (!before.count(id))
+            added.push_back(id);
+    ASSERT_EQ(added.size(), 1u) << "the reply timer's thread";
+    const std::string timerThread = added.front();
+
+    std::list<ModbusMasterDatalink::RequestHandle> handles;
+    const long switchesBefore = ContextSwitches(timerThread);
+    const int requests = 200;
+    for (int i = 0; i < requests; ++i) {
+        handles.emplace_back();
+        auto value = datalink.QueueRequest<unsigned short>(3, {0x00, 0x00, 0x00, 0x01}, ModbusReplyParsers::ParseReadRegisterReply,
+                                                           &handles.back());
+        ASSERT_EQ(value.get(), 7);
+    }
+    // The timer may wake when a deadline passes, once per reply timeout: never per request.
+    EXPECT_LT(ContextSwitches(timerThread) - switchesBefore, 20);
 }
 
 } // namespace

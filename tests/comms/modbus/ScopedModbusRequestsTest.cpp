@@ -94,6 +94,9 @@ TEST_F(RequestsTest, WritesEncodeTheirRequests)
         {"text, padded", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 8); }, 16,
          {0x00, 0x01, 0x00, 0x04, 0x08, 'A', 'B', 'C', 0, 0, 0, 0, 0}},
         {"text, cut", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 2); }, 16, {0x00, 0x01, 0x00, 0x01, 0x02, 'A', 'B'}},
+        {"empty text", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "", 0); }, 16, {0x00, 0x01, 0x00, 0x00, 0x00}},
+        {"empty text, padded", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "", 2); }, 16,
+         {0x00, 0x01, 0x00, 0x01, 0x02, 0, 0}},
     };
     std::size_t sent = 0;
     for (const auto& c : cases) {
@@ -128,7 +131,39 @@ TEST_F(RequestsTest, RefusalsBeforeAnyTraffic)
     EXPECT_EQ(ErrorText<std::exception>([&]() { requests.WriteRegistersAsData(0, Bytes(248, 0)); }),
               "WriteRegistersData: num bytes must be <= 123");
     EXPECT_THROW(requests.HlwCommand(1, Bytes(250, 0)), Modbus::Error);
+
+    // More registers than one reply frame can carry.
+    const std::function<void()> overLongReads[] = {
+        [&]() { requests.ReadRegisters(1, 0, 126).get(); },
+        [&]() { requests.ReadRegistersAsInt16s(0, 0, 126).get(); },
+        [&]() { requests.ReadFloats(1, 0, 63).get(); },
+        [&]() { requests.ReadUInt32s(1, 0, 63).get(); },
+        [&]() { requests.ReadRegistersAsData(1, 0, 251).get(); },
+        [&]() { requests.ReadRegistersAsString(1, 0, 252).get(); },
+        [&]() { requests.ReadRegisters(1, 0, 65536 + 10).get(); },
+    };
+    for (const auto& read : overLongReads) {
+        const auto e = CaughtError<Modbus::Error>(read);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind, 0u);
+        EXPECT_STREQ(e->what(), "too many registers in one go");
+    }
     EXPECT_FALSE(link.WaitForSent(1, 50ms));
+}
+
+TEST_F(RequestsTest, AReadOfTheMostRegistersAFrameCarriesGoesOut)
+{
+    auto regs = requests.ReadRegisters(1, 0, 125);
+    EXPECT_EQ(SentData(1), (Bytes{0x00, 0x00, 0x00, 0x7D}));
+    Bytes reply = {0xFA};
+    reply.resize(251, 0x01);
+    Reply(3, reply);
+    EXPECT_EQ(regs.get(), std::vector<unsigned short>(125, 0x0101));
+
+    auto text = requests.ReadRegistersAsString(1, 0, 250);
+    EXPECT_EQ(SentData(2), (Bytes{0x00, 0x00, 0x00, 0x7D}));
+    Reply(3, reply);
+    EXPECT_EQ(text.get().size(), 250u);
 }
 
 TEST_F(RequestsTest, BadRepliesFailTheirRequestAsTheyShould)
