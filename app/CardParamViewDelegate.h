@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Gives enumerated parameters a combo box of their labels; choosing a label writes it at once.
+// Every other value is typed in the default line edit.
+class CardParamViewDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit CardParamViewDelegate(QObject* parent = nullptr);
+    ~CardParamViewDelegate() override;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+public slots:
+    void ComboChoiceChanged(int index);
+};

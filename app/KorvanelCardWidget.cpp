@@ -1,0 +1,226 @@
+#include "app/KorvanelCardWidget.h"
+
+#include "app/AskYesNo.h"
+#include "app/CardDetailsBaseWidget.h"
+#include "app/InputCardDetailsWidget.h"
+#include "app/OutputCardDetailsWidget.h"
+#include "app/ScopedWaitCursor.h"
+#include "card/CardSnapshot.h"
+#include "card/KorvanelCardType.h"
+#include "card/KorvanelCommsCommon.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const QString ConfigFileFilter = QStringLiteral("Data Files (*.dat);;All Files (*)");
+
+void ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* parent)
+{
+    QMessageBox box(icon, QString(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString ErrorText(const std::exception& e)
+{
+    return QString::fromLatin1(e.what());
+}
+
+// The whole file, refused before it is opened when it is not a regular file (a FIFO would block
+// in open) or is larger than any configuration a card can give.
+Bytes ReadConfigFile(const QString& filename)
+{
+    const QFileInfo info(filename);
+    if (info.exists() && !info.isFile())
+        throw std::runtime_error("not a regular file");
+    if (info.size() > static_cast<qint64>(KorvanelCardWidget::MaxConfigFileBytes))
+        throw std::runtime_error("file too large to be a card configuration");
+
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot open file");
+    // Bounded even if the file grew after the check.
+    const QByteArray data = file.read(static_cast<qint64>(KorvanelCardWidget::MaxConfigFileBytes) + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("cannot read file");
+    if (static_cast<std::size_t>(data.size()) > KorvanelCardWidget::MaxConfigFileBytes)
+        throw std::runtime_error("file too large to be a card configuration");
+    return Bytes(data.begin(), data.end());
+}
+
+// Replaces the file only once every byte is written, so a failure keeps the old one.
+bool WriteWholeFile(const QString& filename, const Bytes& bytes)
+{
+    QSaveFile file(filename);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+        return false;
+    // A write cut short by the file system can pass unreported: the size on disk tells.
+    if (!file.flush() || file.size() != size) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* parent)
+    : QWidget(parent)
+    , m_modbus(modbus)
+{
+    ui.setupUi(this);
+    m_detailsScrollArea = ui.detailsContainerSingle;
+    ui.cardParamsWidget->SetComms(modbus);
+
+    connect(ui.detailsContainerSingle->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &KorvanelCardWidget::scrollRangeChanged);
+    connect(ui.detailsContainerTabbed->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &KorvanelCardWidget::scrollRangeChanged);
+
+    auto* menu = new QMenu(this);
+    menu->addAction(QStringLiteral("Save card config to file"), this, &KorvanelCardWidget::SaveCardConfigToFile);
+    menu->addAction(QStringLiteral("Set card config from file"), this, &KorvanelCardWidget::SetCardConfigFromFile);
+    ui.menuButton->setMenu(menu);
+}
+
+KorvanelCardWidget::~KorvanelCardWidget() = default;
+
+void KorvanelCardWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
+{
+    if (!m_details) {
+        QString title;
+        QWidget* page = ui.singlePage;
+        QScrollArea* scrollArea = ui.detailsContainerSingle;
+        switch (snapshot.cardType) {
+        case Korvanel::InputCard:
+            title = QStringLiteral("Korvanel Input Card - Serial Number %1");
+            break;
+        case Korvanel::OutputCard:
+            title = QStringLiteral("Korvanel Output Card - Serial Number %1");
+            break;
+        case Korvanel::DmtKebo730:
+            title = QStringLiteral("DMT-KEBO 730 - Serial Number %1");
+            page = ui.tabsPage;
+            scrollArea = ui.detailsContainerTabbed;
+            break;
+        case Korvanel::DmtKebo61F3X:
+            title = QStringLiteral("DMT-KEBO-61F3X - Serial Number %1");
+            break;
+        default:
+            throw std::runtime_error("invalid card type");
+        }
+        m_detailsScrollArea = scrollArea;
+        if (snapshot.cardType == Korvanel::InputCard)
+            m_details = new InputCardDetailsWidget(m_modbus, scrollArea);
+        else
+            m_details = new OutputCardDetailsWidget(m_modbus, snapshot.cardType, scrollArea);
+        ui.stackedWidget->setCurrentWidget(page);
+        scrollArea->setWidget(m_details);
+        ui.titleLabel->setText(title.arg(snapshot.serialNumber));
+        ui.hardwareRevisionLabel->setText(QString::number(snapshot.hardwareRevision));
+    }
+
+    ui.firmwareVersionLabel->setText(QString::fromLatin1(snapshot.versionText.data(), static_cast<qsizetype>(snapshot.versionText.size())) +
+                                     QStringLiteral(" - ") + (snapshot.calibrated ? QString() : QStringLiteral("NOT ")) +
+                                     QStringLiteral("calibrated"));
+    ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
+    ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
+    m_details->UpdateFromSnapshot(snapshot);
+    repaint();
+}
+
+QPoint KorvanelCardWidget::GetScrollPos() const
+{
+    return QPoint(m_detailsScrollArea->horizontalScrollBar()->value(), m_detailsScrollArea->verticalScrollBar()->value());
+}
+
+void KorvanelCardWidget::SetScrollPos(const QPoint& pos)
+{
+    QScrollBar* bar = m_detailsScrollArea->verticalScrollBar();
+    if (bar->maximum() < 1)
+        m_pendingScrollPos = pos;
+    else
+        bar->setValue(pos.y());
+}
+
+int KorvanelCardWidget::GetCardType() const
+{
+    return m_details ? m_details->GetCardType() : 0;
+}
+
+void KorvanelCardWidget::scrollRangeChanged(int, int)
+{
+    // A kept position is applied once, when the details first get a range.
+    QScrollBar* bar = m_detailsScrollArea->verticalScrollBar();
+    if (bar->maximum() > 0 && m_pendingScrollPos.y() != 0) {
+        bar->setValue(m_pendingScrollPos.y());
+        m_pendingScrollPos.setY(0);
+    }
+}
+
+void KorvanelCardWidget::SaveCardConfigToFile()
+{
+    try {
+        Bytes config;
+        {
+            ScopedWaitCursor waitCursor;
+            KorvanelCommsCommon comms(m_modbus);
+            config = comms.ReadConfig().get();
+        }
+        const QString filename = QFileDialog::getSaveFileName(this, QStringLiteral("Enter filename to save config to"), QString(),
+                                                              ConfigFileFilter, nullptr, QFileDialog::ReadOnly);
+        if (filename.isEmpty())
+            return;
+        if (!WriteWholeFile(filename, config))
+            ShowBox(QMessageBox::Warning, QStringLiteral("Cannot write to file: ") + filename, this);
+    } catch (const std::exception& e) {
+        ShowBox(QMessageBox::Warning, QStringLiteral("Failed to save card configuration: ") + ErrorText(e), this);
+    }
+}
+
+void KorvanelCardWidget::SetCardConfigFromFile()
+{
+    const QString filename = QFileDialog::getOpenFileName(this, QStringLiteral("Choose file"), QString(), ConfigFileFilter);
+    if (filename.isEmpty())
+        return;
+    if (!AskYesNo(QStringLiteral("Proceeding will overwrite configuration data in the card, with the contents of the file:\n\n") +
+                      filename + QStringLiteral("\n\nAre you sure?"),
+                  this))
+        return;
+    DoSetCardConfig(filename);
+}
+
+void KorvanelCardWidget::DoSetCardConfig(QString filename)
+{
+    try {
+        {
+            ScopedWaitCursor waitCursor;
+            const Bytes config = ReadConfigFile(filename);
+            KorvanelCommsCommon comms(m_modbus);
+            comms.WriteConfig(config).get();
+        }
+        ShowBox(QMessageBox::Information,
+                QStringLiteral("Card configuration successfully updated.\n\nAll displayed data will now be refreshed."), this);
+        // Not handled here: it passes on to the main window, whose F5 reads the card again.
+        QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), false, 1));
+    } catch (const std::exception& e) {
+        ShowBox(QMessageBox::Warning, QStringLiteral("Failed to update card configuration: ") + ErrorText(e), this);
+    }
+}

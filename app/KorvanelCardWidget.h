@@ -1,0 +1,53 @@
+#pragma once
+
+#include "card/HlwCommands.h"
+#include "card/IUpdateableFromSnapshot.h"
+#include "ui_KorvanelCardWidget.h"
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <cstddef>
+
+class CardDetailsBaseWidget;
+class ModbusMasterDatalink;
+class QScrollArea;
+
+// The card window: health and title, the card's details in a scroll area (beside the parameters
+// tab for the card type that has parameters), the firmware and supply footer, and saving and
+// loading the card's whole configuration as a .dat file.
+class KorvanelCardWidget : public QWidget, public IUpdateableFromSnapshot {
+    Q_OBJECT
+public:
+    // The most points a card has (the DMT-KEBO-61F3X: 24 inputs, 24 outputs).
+    static constexpr std::size_t MaxPointsPerCard = 48;
+    // The largest .dat file a card can give: the header and both lengths, the longest
+    // configuration the card layer accepts and the longest note for every point.
+    static constexpr std::size_t MaxConfigFileBytes =
+        10 + HlwLimits::MaxConfigRead + MaxPointsPerCard * (8 + HlwLimits::MaxIoNoteRead);
+
+    KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* parent);
+    ~KorvanelCardWidget() override;
+
+    // The first snapshot picks the details widget by card type; throws "invalid card type".
+    void UpdateFromSnapshot(const CardSnapshot& snapshot) override;
+
+    QPoint GetScrollPos() const;
+    // Only the vertical part is applied; kept pending until the details have a scroll range.
+    void SetScrollPos(const QPoint& pos);
+    // 0 until the first snapshot.
+    int GetCardType() const;
+
+public slots:
+    void scrollRangeChanged(int min, int max);
+    void SaveCardConfigToFile();
+    void SetCardConfigFromFile();
+    void DoSetCardConfig(QString filename);
+
+private:
+    Ui_KorvanelCardWidget ui;
+    ModbusMasterDatalink* m_modbus;
+    CardDetailsBaseWidget* m_details = nullptr;
+    QScrollArea* m_detailsScrollArea;
+    QPoint m_pendingScrollPos;
+};

@@ -1,0 +1,21 @@
+#include "app/EventLoopTrackingApp.h"
+#include "app/KorvanelDiagnostics.h"
+#include "app/TopLevelErrorHandler.h"
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    EventLoopTrackingApp app(argc, argv);
+    int exitCode = TopLevelErrorHandler::ExitCode;
+    try {
+        KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags());
+        window.show();
+        exitCode = app.exec();
+    } catch (const std::exception& e) {
+        TopLevelErrorHandler::ShowCriticalBox(QString::fromLatin1(e.what()));
+    } catch (...) {
+        TopLevelErrorHandler::ShowCriticalBox(QStringLiteral("unknown exception"));
+    }
+    return exitCode;
+}

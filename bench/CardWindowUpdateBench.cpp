@@ -1,0 +1,72 @@
+// Time from a snapshot to the card window showing it: the update and the repaint, for the
+// simulated type-4 card (48 rows).
+#include "app/KorvanelCardWidget.h"
+#include "bench/BenchReport.h"
+#include "card/KorvanelSnapshotGatherer.h"
+#include "card/sim/BEXOCardSimulator.h"
+#include "comms/modbus/ModbusMasterDatalink.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir scratch;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    QApplication app(argc, argv);
+
+    BEXOCardSimulator card;
+    ModbusMasterDatalink modbus(&card);
+    CardSnapshot snapshot;
+    {
+        KorvanelSnapshotGatherer gatherer(&modbus);
+        boost::future<void> done = gatherer.RefreshSnapshot();
+        if (done.wait_for(boost::chrono::seconds(30)) != boost::future_status::ready) {
+            std::cerr << "no snapshot\n";
+            return 1;
+        }
+        done.get();
+        snapshot = gatherer.snapshot;
+    }
+
+    KorvanelCardWidget window(&modbus, nullptr);
+    window.resize(600, 700);
+    window.show();
+    window.UpdateFromSnapshot(snapshot);
+    QCoreApplication::processEvents();
+
+    // Every update changes every value, as a live card does.
+    int step = 0;
+    auto nextValues = [&]() {
+        ++step;
+        for (float& value : snapshot.values.inputs)
+            value = static_cast<float>(step % 100) * 0.25f;
+        for (float& value : snapshot.values.outputs)
+            value = static_cast<float>((step + 50) % 100) * 0.25f;
+        snapshot.supplyVoltage = 23.0f + static_cast<float>(step % 20) * 0.1f;
+        snapshot.healthy = step % 2 == 0;
+    };
+    ReportRoundTrips("card window update from a snapshot (type 4, 48 rows), texts only", [&]() {
+        nextValues();
+        window.UpdateFromSnapshot(snapshot);
+    }, 500);
+    // Up to the pixels: the layout the new texts ask for and the paint of what changed.
+    ReportRoundTrips("card window update from a snapshot (type 4, 48 rows), shown", [&]() {
+        nextValues();
+        window.UpdateFromSnapshot(snapshot);
+        QCoreApplication::processEvents();
+    }, 500);
+    // The worst case: the whole window painted again.
+    ReportRoundTrips("card window update from a snapshot (type 4, 48 rows), whole window repainted", [&]() {
+        nextValues();
+        window.UpdateFromSnapshot(snapshot);
+        QCoreApplication::processEvents();
+        window.repaint();
+    }, 500);
+    return 0;
+}

@@ -1,0 +1,92 @@
+// The program polling the simulated card with its card window shown: CPU share of one core over
+// 30 s, and resident memory at the start and the end of that time.
+#include "app/EventLoopTrackingApp.h"
+#include "app/KorvanelCardWidget.h"
+#include "app/KorvanelDiagnostics.h"
+#include "bench/BenchReport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WarmUpMs = 2000;
+constexpr int MeasureMs = 30000;
+
+double ResidentKilobytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void RunEventLoopFor(int ms)
+{
+    QTimer::singleShot(ms, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Neither the user's settings nor the machine's serial ports.
+    QTemporaryDir scratch;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    SerialDeviceRoots roots;
+    roots.sysRoot = (scratch.path() + QStringLiteral("/sys")).toStdString();
+    roots.devRoot = (scratch.path() + QStringLiteral("/dev")).toStdString();
+    roots.lockRoot = (scratch.path() + QStringLiteral("/lock")).toStdString();
+    QDir().mkpath(scratch.path() + QStringLiteral("/sys/class/tty"));
+    QDir().mkpath(scratch.path() + QStringLiteral("/dev"));
+    QDir().mkpath(scratch.path() + QStringLiteral("/lock"));
+
+    EventLoopTrackingApp app(argc, argv);
+    KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags(), roots);
+    window.show();
+    window.on_simulateInputCardButton_clicked();
+    QElapsedTimer waited;
+    waited.start();
+    while (!qobject_cast<KorvanelCardWidget*>(window.centralWidget()) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!qobject_cast<KorvanelCardWidget*>(window.centralWidget())) {
+        std::cerr << "the card window did not show\n";
+        return 1;
+    }
+    RunEventLoopFor(WarmUpMs);
+
+    const double rssStart = ResidentKilobytes();
+    const double cpuStart = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    RunEventLoopFor(MeasureMs);
+    const double cpu = CpuSeconds() - cpuStart;
+    const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+    const double rssEnd = ResidentKilobytes();
+
+    Report("main window polling the simulated card, CPU of one core", 100.0 * cpu / seconds, "%");
+    Report("main window polling, resident memory at start", rssStart, "KB");
+    Report("main window polling, resident memory after 30 s", rssEnd, "KB");
+    Report("main window polling, resident memory growth", rssEnd - rssStart, "KB");
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include "tests/app/MainWindowTestSupport.h"
+
+#include "app/KorvanelCardWidget.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+
+StatusRecorder::StatusRecorder(KorvanelDiagnostics& window) : m_window(window)
+{
+    connect(&m_timer, &QTimer::timeout, this, [this]() { Sample(); });
+    m_timer.start(2);
+    Sample();
+}
+
+void StatusRecorder::Sample()
+{
+    QLabel* label = StatusLabel(m_window);
+    if (!label)
+        return;
+    StatusShown now{label->text(), label->toolTip()};
+    if (m_shown.empty() || !(m_shown.back() == now))
+        m_shown.push_back(now);
+}
+
+bool StatusRecorder::ShownInOrder(const StatusShown& first, const StatusShown& then) const
+{
+    auto at = std::find(m_shown.begin(), m_shown.end(), first);
+    return at != m_shown.end() && std::find(at + 1, m_shown.end(), then) != m_shown.end();
+}
+
+void ClearSettings()
+{
+    QSettings settings(QString::fromLatin1(KorvanelDiagnostics::SettingsOrganisation),
+                       QString::fromLatin1(KorvanelDiagnostics::SettingsApplication));
+    settings.clear();
+    settings.sync();
+}
+
+void StoreSetting(const QString& group, const QString& key, const QVariant& value)
+{
+    QSettings settings(QString::fromLatin1(KorvanelDiagnostics::SettingsOrganisation),
+                       QString::fromLatin1(KorvanelDiagnostics::SettingsApplication));
+    settings.setValue(group + QLatin1Char('/') + key, value);
+    settings.sync();
+}
+
+QVariant StoredSetting(const QString& group, const QString& key)
+{
+    QSettings settings(QString::fromLatin1(KorvanelDiagnostics::SettingsOrganisation),
+                       QString::fromLatin1(KorvanelDiagnostics::SettingsApplication));
+    return settings.value(group + QLatin1Char('/') + key);
+}
+
+bool HasStoredSetting(const QString& group, const QString& key)
+{
+    QSettings settings(QString::fromLatin1(KorvanelDiagnostics::SettingsOrganisation),
+                       QString::fromLatin1(KorvanelDiagnostics::SettingsApplication));
+    return settings.contains(group + QLatin1Char('/') + key);
+}
+
+QLabel* StatusLabel(KorvanelDiagnostics& window)
+{
+    QWidget* central = window.centralWidget();
+    if (!central || qobject_cast<KorvanelCardWidget*>(central))
+        return nullptr;
+    return central->findChild<QLabel*>(QStringLiteral("statusLabel"));
+}
+
+QString StatusText(KorvanelDiagnostics& window)
+{
+    QLabel* label = StatusLabel(window);
+    return label ? label->text() : QStringLiteral("<card window>");
+}
+
+KorvanelCardWidget* CardWindow(KorvanelDiagnostics& window)
+{
+    return qobject_cast<KorvanelCardWidget*>(window.centralWidget());
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool WaitForCardWindow(KorvanelDiagnostics& window, int timeoutMs)
+{
+    return WaitFor([&window]() { return CardWindow(window) != nullptr; }, timeoutMs);
+}
+
+void ShowAndActivate(KorvanelDiagnostics& window)
+{
+    window.show();
+    window.activateWindow();
+    (void)QTest::qWaitForWindowExposed(&window);
+    (void)QTest::qWaitForWindowActive(&window);
+}
+
+void TypeKey(KorvanelDiagnostics& window, int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(window.windowHandle(), static_cast<Qt::Key>(key), modifiers);
+}

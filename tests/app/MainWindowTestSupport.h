@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/KorvanelDiagnostics.h"
+#include "tests/support/FakeSerialTree.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+class KorvanelCardWidget;
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+class QLabel;
+
+// A main window as main() builds it, over a fake serial tree (no ports unless the test adds them),
+// with the settings cleared before it reads them. OpenCalibration is counted.
+class TestMainWindow : public KorvanelDiagnostics {
+public:
+    explicit TestMainWindow(const SerialDeviceRoots& roots, const QString& group = QStringLiteral("MainWindow"))
+        : KorvanelDiagnostics(group, nullptr, MainWindowFlags(), roots)
+    {
+    }
+    int calibrationsOpened = 0;
+
+protected:
+    void OpenCalibration() override { ++calibrationsOpened; }
+};
+
+// Status text and tooltip, as one entry of what the status page showed.
+struct StatusShown {
+    QString text;
+    QString toolTip;
+    bool operator==(const StatusShown& other) const { return text == other.text && toolTip == other.toolTip; }
+};
+
+// Samples the window's status page every few milliseconds and keeps each change.
+class StatusRecorder : public QObject {
+public:
+    explicit StatusRecorder(KorvanelDiagnostics& window);
+    const std::vector<StatusShown>& Shown() const { return m_shown; }
+    // Whether `first` was shown and `then` after it.
+    bool ShownInOrder(const StatusShown& first, const StatusShown& then) const;
+    void Clear() { m_shown.clear(); }
+
+private:
+    void Sample();
+    KorvanelDiagnostics& m_window;
+    QTimer m_timer;
+    std::vector<StatusShown> m_shown;
+};
+
+void ClearSettings();
+void StoreSetting(const QString& group, const QString& key, const QVariant& value);
+QVariant StoredSetting(const QString& group, const QString& key);
+bool HasStoredSetting(const QString& group, const QString& key);
+
+// The status page's label, null while the card window shows.
+QLabel* StatusLabel(KorvanelDiagnostics& window);
+QString StatusText(KorvanelDiagnostics& window);
+KorvanelCardWidget* CardWindow(KorvanelDiagnostics& window);
+// Runs the event loop until the condition holds; false after the timeout.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool WaitForCardWindow(KorvanelDiagnostics& window, int timeoutMs = 20000);
+// Shows the window and waits until it is exposed and active, for key input through it.
+void ShowAndActivate(KorvanelDiagnostics& window);
+// Key input through the window system, as the user types.
+void TypeKey(KorvanelDiagnostics& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -1,0 +1,104 @@
+#include "tests/app/ParamsViewTestSupport.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QtTest/QTest>
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    connect(&m_timer, &QTimer::timeout, this, [this]() { Tick(); });
+    m_timer.start(5);
+}
+
+void MessageBoxRecorder::Tick()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    const Box seen{box->icon(), box->text(), box->windowTitle()};
+    boxes.push_back(seen);
+    if (onBox)
+        onBox(seen);
+    QAbstractButton* button = box->defaultButton();
+    if (!button)
+        button = box->escapeButton();
+    if (button)
+        button->click();
+    else
+        box->close();
+}
+
+ParamsView::ParamsView(std::unique_ptr<ParamsCard> card)
+    : m_card(std::move(card)),
+      m_modbus(std::make_unique<ModbusMasterDatalink>(m_card.get())),
+      m_widget(std::make_unique<CardParamsWidget>())
+{
+    m_widget->SetComms(m_modbus.get());
+    m_widget->resize(775, 300);
+}
+
+ParamsView::~ParamsView()
+{
+    m_widget.reset();
+    m_modbus.reset();
+    m_card.reset();
+}
+
+QLabel* ParamsView::LoadingLabel() const
+{
+    return m_widget->findChild<QLabel*>("loadingStatusLabel");
+}
+
+QStackedWidget* ParamsView::Pages() const
+{
+    return m_widget->findChild<QStackedWidget*>("stackedWidget");
+}
+
+ParamsTableView* ParamsView::Table() const
+{
+    return m_widget->findChild<ParamsTableView*>("paramsTableView");
+}
+
+ParamsTableModel* ParamsView::Model() const
+{
+    return qobject_cast<ParamsTableModel*>(Table()->model());
+}
+
+bool ParamsView::ShowAndLoad()
+{
+    m_widget->show();
+    return QTest::qWaitFor([this]() { return Model() && Model()->data(Model()->index(0, 1)).isValid(); }, 5000);
+}
+
+QString ParamsView::ValueText(int row) const
+{
+    return Model() ? Model()->data(Model()->index(row, 1), Qt::DisplayRole).toString() : QString();
+}
+
+QString ParamsView::EditText(int row) const
+{
+    return Model() ? Model()->data(Model()->index(row, 1), Qt::EditRole).toString() : QString();
+}
+
+bool ParamsView::WaitForEditText(int row, const QString& text, int timeoutMs) const
+{
+    return QTest::qWaitFor([&]() { return EditText(row) == text; }, timeoutMs);
+}
+
+bool ParamsView::WaitForRequests(std::size_t count, int timeoutMs) const
+{
+    return QTest::qWaitFor([&]() { return m_card->RequestCount() >= count; }, timeoutMs);
+}
+
+bool ParamsView::WaitForFullRefresh(int timeoutMs) const
+{
+    // The read after a whole read that began after this call only starts once that one was handled.
+    const std::size_t n = m_card->Params().size();
+    return WaitForRequests(m_card->RequestCount() + 2 * n + 1, timeoutMs);
+}
+
+QString Latin1(const char* bytes)
+{
+    return QString::fromLatin1(bytes);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/CardParamsWidget.h"
+#include "app/ParamsTableModel.h"
+#include "app/ParamsTableView.h"
+#include "comms/modbus/ModbusMasterDatalink.h"
+#include "tests/support/ParamsCard.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Records every message box that opens and closes it with its default button, so that a test
+// running the event loop never hangs on one. `onBox` runs first, inside the box's own loop.
+class MessageBoxRecorder : public QObject {
+public:
+    struct Box {
+        QMessageBox::Icon icon;
+        QString text;
+        QString title;
+    };
+
+    MessageBoxRecorder();
+
+    std::vector<Box> boxes;
+    std::function<void(const Box&)> onBox;
+
+private:
+    void Tick();
+    QTimer m_timer;
+};
+
+// A card of type 3 on a datalink, and a parameters widget over it.
+class ParamsView {
+public:
+    explicit ParamsView(std::unique_ptr<ParamsCard> card = std::make_unique<ParamsCard>());
+    ~ParamsView();
+
+    ParamsCard& Card() { return *m_card; }
+    CardParamsWidget& Widget() { return *m_widget; }
+    QLabel* LoadingLabel() const;
+    QStackedWidget* Pages() const;
+    ParamsTableView* Table() const;
+    // Null until the definitions have arrived.
+    ParamsTableModel* Model() const;
+
+    // Shows the widget and waits for the table and its first values.
+    bool ShowAndLoad();
+    // The value cell's display and edit texts ("" when the cell has no data).
+    QString ValueText(int row) const;
+    QString EditText(int row) const;
+    // Waits until the value cell's edit text reads `text`.
+    bool WaitForEditText(int row, const QString& text, int timeoutMs = 5000) const;
+    // Waits until the card has seen `count` requests in all.
+    bool WaitForRequests(std::size_t count, int timeoutMs = 5000) const;
+    // Waits for one complete read of every value to have been handled after the call.
+    bool WaitForFullRefresh(int timeoutMs = 5000) const;
+
+private:
+    std::unique_ptr<ParamsCard> m_card;
+    std::unique_ptr<ModbusMasterDatalink> m_modbus;
+    std::unique_ptr<CardParamsWidget> m_widget;
+};
+
+// Latin-1 bytes as the card stores them, shown as Qt text.
+QString Latin1(const char* bytes);

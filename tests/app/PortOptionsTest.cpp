@@ -1,0 +1,228 @@
+#include "app/SerialPortChooserDialog.h"
+#include "app/SerialPortOptionsWidget.h"
+#include "comms/serial/AutoReconnectSerialComms.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/support/FakeSerialTree.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuietFeedback : public IAutoReconnectSerialCommsFeedback {
+public:
+    void HandleIrrecoverableCommsError(const std::string&) override {}
+};
+
+// Ports whose nodes open but are no terminals: listed, never taken by the link.
+class PortOptionsTest : public ::testing::Test {
+protected:
+    void AddPort(const std::string& name) { tree.AddPort({name, name.compare(0, 4, "ttyS") != 0, "FT232R", "FTDI", "", tree.PlainFile()}); }
+
+    FakeSerialTree tree;
+    QuietFeedback feedback;
+};
+
+QListWidget* List(QWidget* dialog)
+{
+    return dialog->findChild<QListWidget*>(QStringLiteral("portsList"));
+}
+
+QPushButton* OkButton(QWidget* dialog)
+{
+    return dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+}
+
+std::vector<int> ListedPorts(QWidget* dialog)
+{
+    std::vector<int> ports;
+    QListWidget* list = List(dialog);
+    for (int i = 0; i < list->count(); ++i)
+        ports.push_back(list->item(i)->data(Qt::UserRole).toInt());
+    return ports;
+}
+
+// COM numbers of the selected items.
+std::vector<int> SelectedPorts(QWidget* dialog)
+{
+    std::vector<int> ports;
+    for (QListWidgetItem* item : List(dialog)->selectedItems())
+        ports.push_back(item->data(Qt::UserRole).toInt());
+    return ports;
+}
+
+void SelectPort(QWidget* dialog, int port)
+{
+    QListWidget* list = List(dialog);
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toInt() == port) {
+            const QRect rect = list->visualItemRect(list->item(i));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        }
+    }
+}
+
+void SaveShot(QWidget* widget, const char* name)
+{
+    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
+    if (!dir.isEmpty())
+        widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+}
+
+TEST_F(PortOptionsTest, NoPortsThenAPortAppears)
+{
+    SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    chooser.show();
+    ASSERT_EQ(List(&chooser)->count(), 1);
+    EXPECT_EQ(List(&chooser)->item(0)->text(), QStringLiteral("No ports found"));
+    EXPECT_FALSE(List(&chooser)->isEnabled());
+    EXPECT_FALSE(OkButton(&chooser)->isEnabled());
+    SaveShot(&chooser, "port-chooser-empty.png");
+
+    AddPort("ttyUSB0");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser) == std::vector<int>{101}; }, 1000));
+    EXPECT_EQ(List(&chooser)->item(0)->text(), QStringLiteral("FT232R (COM101)"));
+    EXPECT_EQ(SelectedPorts(&chooser), std::vector<int>{101});
+    EXPECT_TRUE(List(&chooser)->isEnabled());
+    EXPECT_TRUE(OkButton(&chooser)->isEnabled());
+}
+
+// The refresh keeps the user's choice by COM number while ports come and go around it; when the
+// chosen port goes, nothing is selected until the refresh after, which takes the first.
+TEST_F(PortOptionsTest, SelectionFollowsTheComNumberAcrossRefreshes)
+{
+    AddPort("ttyUSB0");
+    AddPort("ttyUSB1");
+    AddPort("ttyUSB2");
+    SerialPortChooserDialog chooser(102, nullptr, tree.Roots());
+    chooser.show();
+    EXPECT_EQ(ListedPorts(&chooser), (std::vector<int>{101, 102, 103}));
+    EXPECT_EQ(SelectedPorts(&chooser), std::vector<int>{102});
+    SaveShot(&chooser, "port-chooser.png");
+
+    SelectPort(&chooser, 103);
+    ASSERT_EQ(SelectedPorts(&chooser), std::vector<int>{103});
+    AddPort("ttyS0"); // COM1 comes first in the list
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser).size() == 4; }, 1000));
+    EXPECT_EQ(ListedPorts(&chooser), (std::vector<int>{1, 101, 102, 103}));
+    EXPECT_EQ(SelectedPorts(&chooser), std::vector<int>{103});
+
+    tree.SetDeviceTarget("ttyUSB2", "");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser).size() == 3; }, 1000));
+    EXPECT_TRUE(SelectedPorts(&chooser).empty());
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return SelectedPorts(&chooser) == std::vector<int>{1}; }, 1000));
+}
+
+// "Ok" acts when pressed, not on release; with nothing selected it does nothing.
+TEST_F(PortOptionsTest, OkActsOnPress)
+{
+    AddPort("ttyUSB0");
+    AddPort("ttyUSB1");
+    SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    chooser.show();
+    List(&chooser)->clearSelection();
+    QTest::mousePress(OkButton(&chooser), Qt::LeftButton);
+    QTest::mouseRelease(OkButton(&chooser), Qt::LeftButton);
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_EQ(chooser.GetChosenPort(), 0);
+
+    SelectPort(&chooser, 102);
+    QTest::mousePress(OkButton(&chooser), Qt::LeftButton);
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_EQ(chooser.GetChosenPort(), 102);
+    QTest::mouseRelease(OkButton(&chooser), Qt::LeftButton);
+}
+
+QRadioButton* Radio(QWidget* options, const char* name)
+{
+    return options->findChild<QRadioButton*>(QLatin1String(name));
+}
+
+QPushButton* ChangePort(QWidget* options)
+{
+    return options->findChild<QPushButton*>(QStringLiteral("choosePortButton"));
+}
+
+// Over a link with a fixed port the widget shows manual choice and opens no chooser.
+TEST_F(PortOptionsTest, FixedPortShowsManualChoice)
+{
+    AddPort("ttyUSB0");
+    auto comms = boost::make_shared<AutoReconnectSerialComms>(&feedback, 115200, 4, tree.Roots());
+    bool chooserOpened = false;
+    ModalDriver driver({[&](QWidget* modal) {
+        chooserOpened = true;
+        modal->close();
+    }});
+    SerialPortOptionsWidget options(comms, nullptr, tree.Roots());
+    QTest::qWait(50);
+    EXPECT_FALSE(chooserOpened);
+    EXPECT_TRUE(Radio(&options, "manualSelectRadio")->isChecked());
+    EXPECT_TRUE(ChangePort(&options)->isEnabled());
+    EXPECT_EQ(options.GetComms(), comms);
+    EXPECT_EQ(comms->GetPort(), 4);
+    options.show();
+    SaveShot(&options, "port-options-manual.png");
+}
+
+// Choosing manual selection opens the chooser at once on the first port: cancelled, the widget
+// returns to automatic; confirmed, the link takes the chosen port.
+TEST_F(PortOptionsTest, ManualChoiceCancelledOrConfirmed)
+{
+    AddPort("ttyUSB0");
+    AddPort("ttyUSB1");
+    SerialPortOptionsWidget options(&feedback, 0, nullptr, tree.Roots());
+    options.show();
+    SaveShot(&options, "port-options-automatic.png");
+    boost::shared_ptr<AutoReconnectSerialComms> comms = options.GetComms();
+    EXPECT_TRUE(Radio(&options, "autoSelectRadio")->isChecked());
+    EXPECT_FALSE(ChangePort(&options)->isEnabled());
+
+    std::vector<int> preselected;
+    {
+        ModalDriver driver({[&](QWidget* modal) {
+            preselected = SelectedPorts(modal);
+            static_cast<QDialog*>(modal)->reject();
+        }});
+        QTest::mouseClick(Radio(&options, "manualSelectRadio"), Qt::LeftButton);
+        EXPECT_TRUE(driver.AllStepsRan());
+    }
+    EXPECT_EQ(preselected, std::vector<int>{101});
+    EXPECT_TRUE(Radio(&options, "autoSelectRadio")->isChecked());
+    EXPECT_FALSE(ChangePort(&options)->isEnabled());
+    EXPECT_EQ(comms->GetPort(), 0);
+
+    {
+        ModalDriver driver({[&](QWidget* modal) {
+            SelectPort(modal, 102);
+            QTest::mousePress(OkButton(modal), Qt::LeftButton);
+        }});
+        QTest::mouseClick(Radio(&options, "manualSelectRadio"), Qt::LeftButton);
+        EXPECT_TRUE(driver.AllStepsRan());
+    }
+    EXPECT_EQ(comms->GetPort(), 102);
+    EXPECT_TRUE(Radio(&options, "manualSelectRadio")->isChecked());
+    EXPECT_TRUE(ChangePort(&options)->isEnabled());
+
+    // "Change port" cancelled with a port fixed changes nothing.
+    {
+        ModalDriver driver({[&](QWidget* modal) {
+            EXPECT_EQ(SelectedPorts(modal), std::vector<int>{102});
+            static_cast<QDialog*>(modal)->reject();
+        }});
+        QTest::mouseClick(ChangePort(&options), Qt::LeftButton);
+        EXPECT_TRUE(driver.AllStepsRan());
+    }
+    EXPECT_EQ(comms->GetPort(), 102);
+    EXPECT_TRUE(Radio(&options, "manualSelectRadio")->isChecked());
+
+    // Back to automatic.
+    QTest::mouseClick(Radio(&options, "autoSelectRadio"), Qt::LeftButton);
+    EXPECT_EQ(comms->GetPort(), 0);
+    EXPECT_FALSE(ChangePort(&options)->isEnabled());
+}
+
+} // namespace
