@@ -1,5 +1,7 @@
 #include "app/TopLevelErrorHandler.h"
 
+#include "comms/modbus/ModbusMasterDatalink.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -69,6 +71,9 @@ void TopLevelErrorHandler::Begin(const QString* workerErrorText)
         state.workerErrorWaiting = true;
     }
     state.started.store(true);
+    // Work already running on other threads (a gather, a calibration run) must not go on
+    // writing to the card while the box is up.
+    ModbusMasterDatalink::HaltAllTraffic();
 }
 
 void TopLevelErrorHandler::EndAtOnce()

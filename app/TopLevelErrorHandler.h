@@ -9,7 +9,7 @@ class QObject;
 // Once the first such error is seen the program is in the fatal path: nothing is dispatched any
 // more but the box itself (the application object asks MayDispatch for every event), so no timer,
 // queued or held call or other window goes on with the program in an unknown state, and nothing
-// more is sent to the card from the GUI. A second error ends the process at once.
+// more is sent to the card, from the GUI or from work already running on other threads. A second error ends the process at once.
 class TopLevelErrorHandler {
 public:
     static constexpr int ExitCode = 2;

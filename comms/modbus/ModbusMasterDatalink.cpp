@@ -10,6 +10,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/throw_exception.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <list>
 
@@ -73,6 +74,11 @@ bool AnswersRequest(const Bytes& message, const Bytes& payload)
     }
 }
 
+// Once set, no datalink of the process sends anything more.
+std::atomic<bool> trafficHalted{false};
+
+const char* const HaltedText = "sending to the card has stopped: the program is ending";
+
 } // namespace
 
 // The reply timer is armed for one deadline at a time and, when it fires, compares the clock
@@ -88,6 +94,8 @@ public:
     void Enqueue(const boost::shared_ptr<Request>& request, RequestHandle* handle)
     {
         boost::lock_guard<boost::recursive_mutex> lock(mutex);
+        if (trafficHalted.load())
+            boost::throw_exception(Modbus::Error(HaltedText, Modbus::Error::KindProtocol, 0));
         const bool idle = requests.empty();
         *handle = request;
         requests.push_back(request);
@@ -171,13 +179,19 @@ private:
 
     void TimeOut(Clock::time_point now)
     {
-        const boost::exception_ptr error = boost::copy_exception(Modbus::TimeoutError("No reply from node"));
-        for (const auto& request : requests)
+        GuardLine(now); // a late reply must not pass for the next request's
+        FailQueued(boost::copy_exception(Modbus::TimeoutError("No reply from node")));
+    }
+
+    void FailQueued(const boost::exception_ptr& error)
+    {
+        // Taken out first: a completion may queue a new request.
+        std::list<boost::shared_ptr<Request> > failed;
+        failed.swap(requests);
+        inFlight = false;
+        for (const auto& request : failed)
             if (!request->abandoned)
                 request->completion(std::vector<unsigned char>(), error);
-        requests.clear();
-        inFlight = false;
-        GuardLine(now); // a late reply must not pass for the next request's
     }
 
     void FailOnTimerError(const boost::system::error_code& status)
@@ -215,6 +229,10 @@ private:
         rxOverflow = false;
         if (requests.empty())
             return;
+        if (trafficHalted.load()) {
+            FailQueued(boost::copy_exception(Modbus::Error(HaltedText, Modbus::Error::KindProtocol, 0)));
+            return;
+        }
         if (guardingLine && now < quietUntil) {
             ArmTimerFor(quietUntil, now);
             return;
@@ -301,6 +319,16 @@ ModbusMasterDatalink::~ModbusMasterDatalink()
 {
     rxConnection.disconnect();
     core.reset();
+}
+
+void ModbusMasterDatalink::HaltAllTraffic()
+{
+    trafficHalted.store(true);
+}
+
+bool ModbusMasterDatalink::TrafficHalted()
+{
+    return trafficHalted.load();
 }
 
 void ModbusMasterDatalink::Enqueue(const boost::shared_ptr<Request>& request, RequestHandle* handle)

@@ -70,6 +70,11 @@ public:
     // Node, function, data and CRC (low byte first). Plain throw of Modbus::Error for over 252 bytes.
     void BuildMessage(std::vector<unsigned char>& out, std::uint8_t function, const std::vector<unsigned char>& data) const;
 
+    // For the end of the program after an unexpected error: from then on no datalink of the
+    // process sends anything; new requests are refused and queued ones fail unsent. Any thread.
+    static void HaltAllTraffic();
+    static bool TrafficHalted();
+
     // At least 4 bytes and the last two are the CRC of the rest.
     static bool IsCompleteFrame(const std::vector<unsigned char>& rx);
 

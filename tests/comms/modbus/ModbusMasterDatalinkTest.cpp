@@ -502,3 +502,32 @@ TEST(DatalinkTimer, ARequestAnsweredInTimeCostsTheTimerThreadNothing)
 }
 
 } // namespace
+
+// The halt is process-wide and for good, so it runs in a child process of its own.
+TEST(DatalinkHalt, AfterTheHaltNothingMoreIsSent)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+            FakeByteLink link;
+            ModbusMasterDatalink datalink(&link);
+            ModbusMasterDatalink::RequestHandle first, queued, later;
+            const Bytes request = {0x00, 0x00, 0x00, 0x01};
+            auto inFlight = datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &first);
+            auto waiting = datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &queued);
+            if (!link.WaitForSent(1, 5000ms))
+                std::_Exit(10);
+            ModbusMasterDatalink::HaltAllTraffic();
+            link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
+            if (waiting.wait_for(Limit) != boost::future_status::ready || !waiting.has_exception())
+                std::_Exit(11);
+            if (inFlight.wait_for(Limit) != boost::future_status::ready || inFlight.get() != 7)
+                std::_Exit(12);
+            const auto refused = CaughtError<Modbus::Error>([&] {
+                datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &later);
+            });
+            if (!refused || link.SentCount() != 1 || !link.WaitUntilDelivered(5000ms))
+                std::_Exit(13);
+            std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
