@@ -24,7 +24,7 @@ InputCardDetailsWidget::~InputCardDetailsWidget() = default;
 
 void InputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
-    if (!findChild<IoPointWidget*>()) {
+    if (m_ioPointWidgets.empty()) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(1);

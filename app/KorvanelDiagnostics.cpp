@@ -18,7 +18,9 @@
 #include "comms/serial/AutoReconnectSerialComms.h"
 #include "platform/ComPortNames.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -37,6 +39,10 @@ namespace {
 const QSize DefaultCardWindowSize(600, 700);
 // A kept position counts only this far inside its screen's right and bottom edges.
 constexpr int KeptPositionEdgeMargin = 10;
+
+// The calibration window, known here by its class name alone: the calibration mode builds on
+// this window.
+constexpr const char* CalibrationWindowClassName = "CalibrationWidget";
 
 // Error codes of a reset besides the Modbus error kinds.
 constexpr int ResetWaitingForCard = 1;
@@ -130,6 +136,11 @@ KorvanelDiagnostics::~KorvanelDiagnostics()
 void KorvanelDiagnostics::SetSimulatedCardFactory(SimulatedCardFactory factory)
 {
     m_simulatedCardFactory = std::move(factory);
+}
+
+void KorvanelDiagnostics::SetCalibrationDialogFactory(CalibrationDialogFactory factory)
+{
+    m_calibrationDialogFactory = std::move(factory);
 }
 
 void KorvanelDiagnostics::UpdateTitle()
@@ -366,6 +377,27 @@ void KorvanelDiagnostics::on_simulateInputCardButton_clicked()
 
 void KorvanelDiagnostics::OpenCalibration()
 {
+    // The Input Card is reached through this window's link, so its port must be the user's.
+    if (m_comms->GetPort() == 0) {
+        ShowPlainBox(QMessageBox::Information,
+                     QStringLiteral("The main COM port must be manually set to the specific port where the Input "
+                                    "Card will be attached."));
+        return;
+    }
+    // One calibration window at a time; a class derived from it does not count.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), CalibrationWindowClassName) == 0) {
+            widget->showNormal();
+            widget->raise();
+            widget->activateWindow();
+            return;
+        }
+    }
+    if (!m_calibrationDialogFactory)
+        return;
+    const std::unique_ptr<QDialog> dialog = m_calibrationDialogFactory(this);
+    if (dialog->exec() == QDialog::Accepted)
+        hide();
 }
 
 void KorvanelDiagnostics::ShowCardSoftwareBuildDate()

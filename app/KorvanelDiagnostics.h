@@ -21,6 +21,7 @@ class ICommsInterface;
 class KorvanelCardWidget;
 class KorvanelSnapshotGatherer;
 class ModbusMasterDatalink;
+class QDialog;
 class QTimer;
 class SerialPortOptionsWidget;
 
@@ -32,6 +33,9 @@ class KorvanelDiagnostics : public QMainWindow, public IAutoReconnectSerialComms
     Q_OBJECT
 public:
     using SimulatedCardFactory = std::function<boost::shared_ptr<ICommsInterface>()>;
+    // Builds the calibration's start dialog for a main window. The calibration mode builds on
+    // this window, so the program hands its dialog in; without one the sequence opens nothing.
+    using CalibrationDialogFactory = std::function<std::unique_ptr<QDialog>(KorvanelDiagnostics* mainWindow)>;
 
     static constexpr int PollIntervalMs = 250;
     // The window's settings store, with one group per main window.
@@ -52,6 +56,7 @@ public:
     void Refresh();
     // The card "Simulate card" installs; the simulated type-4 card unless replaced.
     void SetSimulatedCardFactory(SimulatedCardFactory factory);
+    void SetCalibrationDialogFactory(CalibrationDialogFactory factory);
 
     ModbusMasterDatalink* GetModbus() const { return m_modbus.get(); }
 
@@ -73,8 +78,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-    // Opened by the calibration sequence. Calibration mode is not part of the program yet, so
-    // it opens nothing.
+    // Opened by the calibration sequence: refuses an automatically chosen card port, raises a
+    // calibration window that is open, or runs the start dialog and hides this window once a
+    // calibration window has been opened.
     virtual void OpenCalibration();
 
 private:
@@ -110,4 +116,5 @@ private:
     std::unique_ptr<FutureThen> m_futureThen;
     std::unique_ptr<QTimer> m_pollTimer;
     SimulatedCardFactory m_simulatedCardFactory;
+    CalibrationDialogFactory m_calibrationDialogFactory;
 };

@@ -75,7 +75,7 @@ OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;
 
 void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
-    if (!findChild<IoPointWidget*>()) {
+    if (m_ioPointWidgets.empty()) {
         auto* layout = new QVBoxLayout(ui.itemsContainer);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(1);

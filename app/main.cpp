@@ -1,6 +1,7 @@
 #include "app/EventLoopTrackingApp.h"
 #include "app/KorvanelDiagnostics.h"
 #include "app/TopLevelErrorHandler.h"
+#include "calibration/CalibrationLauncher.h"
 
 #include <exception>
 
@@ -10,6 +11,10 @@ int main(int argc, char** argv)
     int exitCode = TopLevelErrorHandler::ExitCode;
     try {
         KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags());
+        // Destroyed before the window: it deletes what is left of the calibration, then the
+        // Output Card's window.
+        CalibrationLauncher calibration;
+        calibration.Install(window);
         window.show();
         exitCode = app.exec();
     } catch (const std::exception& e) {

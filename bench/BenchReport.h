@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -26,6 +27,26 @@ inline double Quantile(std::vector<double> samples, double q)
 inline double MicrosecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The time the bytes need on the card's line: 115200 baud, 8N1, 10 bits a byte.
+inline double LineMilliseconds(std::size_t bytes)
+{
+    return bytes * 10.0 / 115200.0 * 1000.0;
+}
+
+// Reports one pass's requests and bytes each way, their line time and the software's wall time as
+// a share of it; returns the line time.
+inline double ReportLineTraffic(const std::string& name, std::size_t requests, std::size_t sent, std::size_t received,
+                                double wallMs)
+{
+    const double lineMs = LineMilliseconds(sent + received);
+    Report(name + " requests", static_cast<double>(requests), "requests");
+    Report(name + " bytes sent", static_cast<double>(sent), "bytes");
+    Report(name + " bytes received", static_cast<double>(received), "bytes");
+    Report(name + " line time at 115200 8N1", lineMs, "ms");
+    Report(name + " software share of line time", 100.0 * wallMs / lineMs, "%");
+    return lineMs;
 }
 
 // Times one request after a warm-up, one at a time, and reports the median and 99th percentile.

@@ -1,23 +1,19 @@
 // Time from a snapshot to the card window showing it: the update and the repaint, for the
 // simulated type-4 card (48 rows).
 #include "app/KorvanelCardWidget.h"
+#include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
 #include "card/KorvanelSnapshotGatherer.h"
 #include "card/sim/BEXOCardSimulator.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    UseOffscreenScratchSettings(scratch.path());
     QApplication app(argc, argv);
 
     BEXOCardSimulator card;

@@ -3,12 +3,11 @@
 #include "app/EventLoopTrackingApp.h"
 #include "app/KorvanelCardWidget.h"
 #include "app/KorvanelDiagnostics.h"
+#include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
@@ -47,12 +46,9 @@ void RunEventLoopFor(int ms)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Neither the user's settings nor the machine's serial ports.
     QTemporaryDir scratch;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    UseOffscreenScratchSettings(scratch.path());
     SerialDeviceRoots roots;
     roots.sysRoot = (scratch.path() + QStringLiteral("/sys")).toStdString();
     roots.devRoot = (scratch.path() + QStringLiteral("/dev")).toStdString();

@@ -6,6 +6,7 @@
 #include "card/KorvanelFirmware.h"
 #include "card/KorvanelRegisterMap.h"
 #include "comms/async/CapturedError.h"
+#include "comms/async/ScopedAsyncCalls.h"
 #include "comms/modbus/ModbusError.h"
 
 #include <boost/make_shared.hpp>
@@ -49,7 +50,8 @@ boost::future<void> KorvanelSnapshotGatherer::RefreshSnapshot()
         boost::throw_exception(std::runtime_error("RefreshSnapshot() already occurring"));
     auto promise = boost::make_shared<boost::promise<void> >();
     boost::future<void> future = promise->get_future();
-    gatherThread = boost::thread([this, promise]() { GatherSnapshot(promise); });
+    const boost::thread::attributes attributes = ScopedAsyncCalls::CallThreadAttributes();
+    gatherThread = boost::thread(attributes, [this, promise]() { GatherSnapshot(promise); });
     return future;
 }
 

@@ -9,6 +9,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/thread/scoped_thread.hpp>
 #include <boost/thread/thread.hpp>
+#include <cstddef>
 #include <list>
 
 // Runs each call on a thread of its own and returns the future of its result. The destructor
@@ -16,6 +17,19 @@
 // interrupted call stores nothing, so its future ends with boost::broken_promise.
 class ScopedAsyncCalls {
 public:
+    // Stack of each call's thread. The default (the 8 MB process stack limit) lets only a few
+    // exited threads' stacks stay cached, so every poll mapped fresh stacks and unmapped old ones,
+    // each unmap flushing the TLBs of every core; a call body needs a small fraction of this.
+    static constexpr std::size_t CallStackBytes = 1024 * 1024;
+
+    // Attributes for a short-lived worker thread of the card layer.
+    static boost::thread::attributes CallThreadAttributes()
+    {
+        boost::thread::attributes attributes;
+        attributes.set_stack_size(CallStackBytes);
+        return attributes;
+    }
+
     ScopedAsyncCalls() = default;
     ScopedAsyncCalls(const ScopedAsyncCalls&) = delete;
     ScopedAsyncCalls& operator=(const ScopedAsyncCalls&) = delete;
@@ -28,7 +42,8 @@ public:
         boost::future<T> future = promise->get_future();
         boost::lock_guard<boost::recursive_mutex> lock(mutex);
         // Started and listed under one lock, so the thread cannot unlist itself before it is listed.
-        calls.emplace_back(boost::thread([this, body, promise]() { Run<T>(body, promise); }));
+        const boost::thread::attributes attributes = CallThreadAttributes();
+        calls.emplace_back(boost::thread(attributes, [this, body, promise]() { Run<T>(body, promise); }));
         return future;
     }
 

@@ -22,15 +22,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 constexpr int Ok = QMessageBox::Ok;
 
-template <typename T>
-T* Child(QObject* parent, const char* name)
-{
-    T* child = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        ADD_FAILURE() << "no child " << name;
-    return child;
-}
-
 // The rows in the order of their layout, as their name label shows them ("Input\n1").
 QStringList RowNames(QLayout* layout)
 {

@@ -36,15 +36,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 constexpr int Ok = QMessageBox::Ok;
 
-template <typename T>
-T* Child(QObject* parent, const char* name)
-{
-    T* child = parent->findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        ADD_FAILURE() << "no child " << name;
-    return child;
-}
-
 QString LabelText(QWidget* window, const char* name)
 {
     QLabel* label = Child<QLabel>(window, name);

@@ -2,6 +2,7 @@
 
 #include "card/KorvanelCardType.h"
 #include "card/KorvanelSnapshotGatherer.h"
+#include "tests/support/SnapshotSizing.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -48,13 +49,7 @@ CardSnapshot MakeSnapshot(int cardType, unsigned firmwareLevel)
     if (firmwareLevel >= 3)
         SizePair(s.rawValues, inputs, outputs, std::uint16_t(2048));
     SizePair(s.values, inputs, outputs, 5.0f);
-    // The gatherer gives the Input Card one override entry per input.
-    const unsigned overrides = cardType == Korvanel::InputCard ? inputs : outputs;
-    s.overrideValues.assign(overrides, 0.0f);
-    s.overrideActive.assign(overrides, false);
-    s.longTermLowTimes.assign(inputs, 0);
-    s.longTermHighTimes.assign(inputs, 0);
-    s.longTermPulseCounts.assign(inputs, 0);
+    SizeOverridesAndStatistics(s);
     return s;
 }
 

@@ -7,8 +7,10 @@
 #include "tests/support/ConfigMemoryCard.h"
 #include "tests/support/RecordingByteLink.h"
 
+#include <QObject>
 #include <QString>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <vector>
 
 class QKeyEvent;
@@ -36,6 +38,16 @@ struct ConfigCardRig {
 CardSnapshot MakeSnapshot(int cardType, unsigned firmwareLevel = 6);
 // One real gather of the card behind the datalink; throws when it fails or takes over 20 s.
 CardSnapshot GatherSnapshot(ModbusMasterDatalink& modbus);
+
+// The named child, failing the test when there is none.
+template <typename T>
+T* Child(QObject* parent, const char* name)
+{
+    T* child = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        ADD_FAILURE() << "no child " << name;
+    return child;
+}
 
 // A parent window that records the key presses its children pass on.
 class KeyRecordingHost : public QWidget {

@@ -1,5 +1,7 @@
 #include "tests/app/IoPointTestSupport.h"
 
+#include "tests/support/SnapshotSizing.h"
+
 #include <boost/make_shared.hpp>
 
 CardSnapshot MakeSnapshot(int cardType, unsigned firmwareVersion, unsigned numInputs, unsigned numOutputs)
@@ -27,11 +29,6 @@ CardSnapshot MakeSnapshot(int cardType, unsigned firmwareVersion, unsigned numIn
     s.values.Resize(numInputs, numOutputs);
     if (firmwareVersion >= 3)
         s.rawValues.Resize(numInputs, numOutputs);
-    const unsigned overrides = cardType == 1 ? numInputs : numOutputs;
-    s.overrideValues.assign(overrides, 0.0f);
-    s.overrideActive.assign(overrides, false);
-    s.longTermLowTimes.assign(numInputs, 0);
-    s.longTermHighTimes.assign(numInputs, 0);
-    s.longTermPulseCounts.assign(numInputs, 0);
+    SizeOverridesAndStatistics(s);
     return s;
 }

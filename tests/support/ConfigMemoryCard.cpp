@@ -1,5 +1,7 @@
 #include "tests/support/ConfigMemoryCard.h"
 
+#include "tests/support/UserCommandFrame.h"
+
 namespace {
 
 std::vector<unsigned char> UInt16Bytes(unsigned value)
@@ -105,18 +107,9 @@ unsigned char ConfigMemoryCard::HandleRequest(unsigned char functionCode, const 
     if (functionCode != 100)
         return RememberingSimulator::HandleRequest(functionCode, data, replyData);
 
-    if (data.size() < 3 || data[0] != data.size() - 1)
-        return IllegalValue;
-    const std::uint16_t number = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
-    Bytes out;
-    const unsigned char code = HandleCommand(number, Bytes(data.begin() + 3, data.end()), out);
-    if (code != 0)
-        return code;
-    replyData.push_back(static_cast<unsigned char>(out.size() + 2));
-    replyData.push_back(data[1]);
-    replyData.push_back(data[2]);
-    replyData.insert(replyData.end(), out.begin(), out.end());
-    return 0;
+    return HandleUserCommandFrame(data, replyData, [this](std::uint16_t number, const Bytes& payload, Bytes& out) {
+        return HandleCommand(number, payload, out);
+    });
 }
 
 unsigned char ConfigMemoryCard::HandleCommand(std::uint16_t number, const Bytes& payload, Bytes& out)

@@ -2,6 +2,7 @@
 
 #include "card/HlwCommands.h"
 #include "card/KorvanelRegisterMap.h"
+#include "tests/support/UserCommandFrame.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -120,16 +121,9 @@ unsigned char ParamsCard::HandleRequest(unsigned char functionCode, const Bytes&
         return exceptionCode;
     if (functionCode != 100)
         return RememberingSimulator::HandleRequest(functionCode, data, replyData);
-    if (data.size() < 3 || data[0] != data.size() - 1)
-        return IllegalValue;
-    const std::uint16_t command = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
-    Bytes payload;
-    const unsigned char code = HandleCommand(command, Bytes(data.begin() + 3, data.end()), payload);
-    if (code != 0)
-        return code;
-    replyData = {static_cast<unsigned char>(2 + payload.size()), data[1], data[2]};
-    replyData.insert(replyData.end(), payload.begin(), payload.end());
-    return 0;
+    return HandleUserCommandFrame(data, replyData, [this](std::uint16_t command, const Bytes& payload, Bytes& out) {
+        return HandleCommand(command, payload, out);
+    });
 }
 
 unsigned char ParamsCard::HandleCommand(std::uint16_t command, const Bytes& payload, Bytes& out) const

@@ -1,0 +1,147 @@
+#include "calibration/CalibrationLaunchDialog.h"
+
+#include "app/KorvanelDiagnostics.h"
+#include "app/SerialPortChooserDialog.h"
+#include "calibration/CalibBoardLink.h"
+#include "calibration/CalibrationLauncher.h"
+#include "calibration/CalibrationWidget.h"
+
+#include <QMessageBox>
+#include <QSettings>
+#include <algorithm>
+#include <exception>
+#include <initializer_list>
+
+namespace {
+
+constexpr const char* BoardPortKey = "Calib.CalibBoardPortNum";
+constexpr const char* LastWasOutputCardKey = "Calib.LastCalibWasOutputCard";
+
+QSettings CalibSettings()
+{
+    return QSettings(QString::fromLatin1(KorvanelDiagnostics::SettingsOrganisation),
+                     QString::fromLatin1(KorvanelDiagnostics::SettingsApplication));
+}
+
+// The calibration's boxes have no parent and no title; their texts are shown as they are.
+void ShowBox(QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, QString(), text, QMessageBox::Ok, nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString ErrorText(const std::exception& error)
+{
+    return QString::fromLocal8Bit(error.what());
+}
+
+// Widens the widget to its text; returns by how much.
+int WidenToText(QWidget* widget)
+{
+    const int extra = std::max(0, widget->sizeHint().width() - widget->width());
+    widget->resize(widget->width() + extra, widget->height());
+    return extra;
+}
+
+} // namespace
+
+CalibrationLaunchDialog::CalibrationLaunchDialog(KorvanelDiagnostics* mainWindow, QWidget* parent,
+                                                 CalibrationLauncher& launcher)
+    : QDialog(parent), m_mainWindow(mainWindow), m_launcher(launcher)
+{
+    ui.setupUi(this);
+    FitTextsToFont();
+    ui.outputCardInfoLabel->setEnabled(false);
+
+    const QSettings settings = CalibSettings();
+    ui.calibBoardPortNum->setText(QString::number(settings.value(QLatin1String(BoardPortKey), 0u).toUInt()));
+    // The choices are exclusive: this unchecks the input card and runs the toggle slot.
+    if (settings.value(QLatin1String(LastWasOutputCardKey), false).toBool())
+        ui.calibOutputCardRadio->setChecked(true);
+}
+
+CalibrationLaunchDialog::~CalibrationLaunchDialog() = default;
+
+// The form's fixed places were made for a smaller dialog font than a Linux desktop's: a text that
+// needs more room widens its widget, what stands to its right moves along, and the dialog grows
+// with the same right margin.
+void CalibrationLaunchDialog::FitTextsToFont()
+{
+    const int rightMargin = width() - ui.testCalibCommsButton->geometry().right();
+    const int rowShift = WidenToText(ui.inputCardInfoLabel);
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.calibBoardPortNum, ui.browseForPortButton, ui.testCalibCommsButton})
+        widget->move(widget->x() + rowShift, widget->y());
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.calibInputCardRadio, ui.calibOutputCardRadio, ui.outputCardInfoLabel})
+        WidenToText(widget);
+
+    int right = 0;
+    for (const QWidget* widget : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        right = std::max(right, widget->geometry().right());
+    const int growth = std::max(0, right + rightMargin - width());
+    resize(width() + growth, height());
+    ui.nextButton->move(ui.nextButton->x() + growth, ui.nextButton->y());
+}
+
+void CalibrationLaunchDialog::on_calibInputCardRadio_toggled(bool val)
+{
+    ui.inputCardInfoLabel->setEnabled(val);
+    ui.calibBoardPortNum->setEnabled(val);
+    ui.testCalibCommsButton->setEnabled(val);
+    ui.outputCardInfoLabel->setEnabled(!val);
+}
+
+void CalibrationLaunchDialog::on_testCalibCommsButton_pressed()
+{
+    // Not checked: text that is no number tries port 0, which names no port.
+    const unsigned port = ui.calibBoardPortNum->text().toUInt();
+    try {
+        CalibBoardLink board(static_cast<int>(port), m_launcher.Roots());
+        board.Command(CalibBoardLink::PingCommand);
+    } catch (const std::exception& error) {
+        ShowBox(QMessageBox::Information, ErrorText(error));
+        return;
+    }
+    ShowBox(QMessageBox::Information, QStringLiteral("Comms with calibration card working"));
+}
+
+void CalibrationLaunchDialog::on_browseForPortButton_pressed()
+{
+    int chosen = 0;
+    try {
+        SerialPortChooserDialog chooser(0, nullptr, m_launcher.Roots());
+        if (chooser.exec() != QDialog::Accepted)
+            return;
+        chosen = chooser.GetChosenPort();
+    } catch (const std::exception& error) {
+        ShowBox(QMessageBox::Information, ErrorText(error));
+        return;
+    }
+    ui.calibBoardPortNum->setText(QString::number(chosen));
+    on_testCalibCommsButton_pressed();
+}
+
+void CalibrationLaunchDialog::on_nextButton_pressed()
+{
+    const bool outputCard = !ui.calibInputCardRadio->isChecked();
+    CalibSettings().setValue(QLatin1String(LastWasOutputCardKey), outputCard);
+
+    // Top-level and deleted when closed: the window owns itself.
+    CalibrationWidget* calibration = nullptr;
+    if (!outputCard) {
+        bool isNumber = false;
+        const unsigned port = ui.calibBoardPortNum->text().toUInt(&isNumber);
+        if (!isNumber) {
+            ShowBox(QMessageBox::Warning, QStringLiteral("Invalid port number"));
+            return;
+        }
+        CalibSettings().setValue(QLatin1String(BoardPortKey), port);
+        calibration = new CalibrationWidget(m_mainWindow, port, nullptr, m_launcher.Roots());
+    } else {
+        calibration = new CalibrationWidget(m_mainWindow, 0, m_launcher.OutputWindow(), m_launcher.Roots());
+    }
+    calibration->show();
+    accept();
+}

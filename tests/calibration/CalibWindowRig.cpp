@@ -1,0 +1,81 @@
+#include "tests/calibration/CalibWindowRig.h"
+
+#include "tests/support/CalibPacedLink.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <boost/make_shared.hpp>
+
+namespace {
+
+std::unique_ptr<KorvanelDiagnostics> MainWindowOn(CalibSimCard& card, const QString& group,
+                                                  const SerialDeviceRoots& roots)
+{
+    auto window = std::make_unique<KorvanelDiagnostics>(group, nullptr, KorvanelDiagnostics::MainWindowFlags(), roots);
+    window->SetSimulatedCardFactory(
+        [&card]() -> boost::shared_ptr<ICommsInterface> { return boost::make_shared<CalibPacedLink>(card, 115200); });
+    window->on_simulateInputCardButton_clicked();
+    return window;
+}
+
+} // namespace
+
+CalibWindowRig::CalibWindowRig(bool outputMode, unsigned short inputSerial, unsigned short outputSerial,
+                               int inputCardType)
+    : outputMode(outputMode), inputCard(inputCardType, inputSerial), outputCard(2, outputSerial)
+{
+    inputWindow = MainWindowOn(inputCard, QStringLiteral("MainWindow"), windowsTree.Roots());
+    if (outputMode)
+        outputWindow = MainWindowOn(outputCard, QStringLiteral("OutputWindow"), windowsTree.Roots());
+}
+
+CalibWindowRig::~CalibWindowRig()
+{
+    delete window.data();
+}
+
+std::vector<QString> CalibWindowRig::Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons)
+{
+    std::vector<QString> texts = WithBoxes(
+        [&]() { window = new CalibrationWidget(inputWindow.get(), 101, outputWindow.get(), boardRoots); },
+        std::move(buttons));
+    window->show();
+    return texts;
+}
+
+ModalDriver::Step Answer(std::vector<QString>* texts, int button)
+{
+    return [texts, button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        texts->push_back(box ? box->text() : QStringLiteral("<not a message box>"));
+        ModalDriver::Press(modal, button);
+    };
+}
+
+std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<int> buttons)
+{
+    std::vector<QString> texts;
+    std::vector<ModalDriver::Step> steps;
+    for (int button : buttons)
+        steps.push_back(Answer(&texts, button));
+    // Boxes beyond those expected are kept too, so the test sees them.
+    for (int extra = 0; extra < 3; ++extra)
+        steps.push_back(Answer(&texts, QMessageBox::Ok));
+    ModalDriver driver(std::move(steps));
+    action();
+    return texts;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}

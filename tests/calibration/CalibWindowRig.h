@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/KorvanelDiagnostics.h"
+#include "calibration/CalibrationWidget.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/support/CalibSimCard.h"
+#include "tests/support/FakeSerialTree.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The calibration window's surroundings: an Input Card and an Output Card simulated behind the
+// main windows' own links (a second main window "OutputWindow" in output-card mode), over a fake
+// serial tree with no ports, so nothing of the machine is touched.
+class CalibWindowRig {
+public:
+    explicit CalibWindowRig(bool outputMode, unsigned short inputSerial = 0, unsigned short outputSerial = 0,
+                            int inputCardType = 1);
+    ~CalibWindowRig();
+
+    // Opens the calibration window on the board at boardRoots (COM101), answering its message
+    // boxes with the buttons; returns the boxes' texts.
+    std::vector<QString> Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons = {});
+    CalibSimCard& CardUnderCalibration() { return outputMode ? outputCard : inputCard; }
+
+    bool outputMode;
+    FakeSerialTree windowsTree;
+    CalibSimCard inputCard;
+    CalibSimCard outputCard;
+    std::unique_ptr<KorvanelDiagnostics> inputWindow;
+    std::unique_ptr<KorvanelDiagnostics> outputWindow;
+    QPointer<CalibrationWidget> window;
+};
+
+// A step that keeps the box's text and presses the button.
+ModalDriver::Step Answer(std::vector<QString>* texts, int button);
+// Runs the event loop while action runs, answering boxes with the steps; returns the texts seen.
+std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<int> buttons);
+// Runs the event loop until the condition holds; false after the timeout.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
