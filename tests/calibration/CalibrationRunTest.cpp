@@ -7,6 +7,7 @@
 #include "tests/support/CalibJig.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QElapsedTimer>
@@ -261,7 +262,8 @@ TEST(CalibrationRun, CancelStopsTheRunWithoutAnErrorAndDiscardsItsLog)
         window->on_cancelCalibrateButton_pressed();
         return cancel->isHidden();
     }));
-    QTest::qWait(50); // anything the thread posted has arrived
+    // The cancel joined the thread, so whatever it posted is queued: deliver it.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Texts(), texts);
     EXPECT_TRUE(window->findChild<QPlainTextEdit*>(QStringLiteral("logWidget"))
                     ->toPlainText()
