@@ -1,7 +1,7 @@
 #include "app/EventLoopTrackingApp.h"
 #include "app/KorvanelDiagnostics.h"
 #include "app/TopLevelErrorHandler.h"
-#include "calibration/CalibrationLauncher.h"
+#include "calibration/gui/CalibrationLauncher.h"
 
 #include <exception>
 

@@ -9,7 +9,7 @@
 #include "bench/BenchReport.h"
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibReporter.h"
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationWidget.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
 #include "card/KorvanelCommsCommon.h"

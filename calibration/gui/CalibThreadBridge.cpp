@@ -1,6 +1,6 @@
-#include "calibration/CalibThreadBridge.h"
+#include "calibration/gui/CalibThreadBridge.h"
 
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationWidget.h"
 #include "calibration/ThrowError.h"
 
 #include <QCoreApplication>

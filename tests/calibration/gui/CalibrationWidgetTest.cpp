@@ -1,10 +1,10 @@
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibParamsBlock.h"
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationWidget.h"
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelRegisterMap.h"
-#include "tests/calibration/CalibEepromBoard.h"
-#include "tests/calibration/CalibWindowRig.h"
+#include "tests/calibration/gui/CalibEepromBoard.h"
+#include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 
 #include <QCheckBox>

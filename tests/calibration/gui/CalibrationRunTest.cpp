@@ -1,8 +1,8 @@
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationWidget.h"
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelRegisterMap.h"
 #include "tests/calibration/CalibTestDoubles.h"
-#include "tests/calibration/CalibWindowRig.h"
+#include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 #include "tests/support/CalibJig.h"
 

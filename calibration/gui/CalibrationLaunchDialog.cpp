@@ -1,10 +1,10 @@
-#include "calibration/CalibrationLaunchDialog.h"
+#include "calibration/gui/CalibrationLaunchDialog.h"
 
 #include "app/KorvanelDiagnostics.h"
 #include "app/SerialPortChooserDialog.h"
 #include "calibration/CalibBoardLink.h"
-#include "calibration/CalibrationLauncher.h"
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationLauncher.h"
+#include "calibration/gui/CalibrationWidget.h"
 
 #include <QMessageBox>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "tests/calibration/CalibEepromBoard.h"
+#include "tests/calibration/gui/CalibEepromBoard.h"
 
 #include <chrono>
 

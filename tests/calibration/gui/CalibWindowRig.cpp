@@ -1,4 +1,4 @@
-#include "tests/calibration/CalibWindowRig.h"
+#include "tests/calibration/gui/CalibWindowRig.h"
 
 #include "tests/support/CalibPacedLink.h"
 

@@ -1,4 +1,4 @@
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationWidget.h"
 
 #include "app/AskYesNo.h"
 #include "app/KorvanelDiagnostics.h"
@@ -6,7 +6,7 @@
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibCardChecks.h"
 #include "calibration/CalibParamsBlock.h"
-#include "calibration/CalibThreadBridge.h"
+#include "calibration/gui/CalibThreadBridge.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
 #include "calibration/OutputCalibRun.h"

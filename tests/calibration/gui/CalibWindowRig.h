@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/KorvanelDiagnostics.h"
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationWidget.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/CalibSimCard.h"
 #include "tests/support/FakeSerialTree.h"

@@ -1,8 +1,8 @@
-#include "calibration/CalibrationLauncher.h"
+#include "calibration/gui/CalibrationLauncher.h"
 
 #include "app/KorvanelDiagnostics.h"
-#include "calibration/CalibrationLaunchDialog.h"
-#include "calibration/CalibrationWidget.h"
+#include "calibration/gui/CalibrationLaunchDialog.h"
+#include "calibration/gui/CalibrationWidget.h"
 
 #include <QApplication>
 #include <QDialog>
