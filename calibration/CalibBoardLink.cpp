@@ -28,6 +28,9 @@ void CalibBoardLink::Transact(const Bytes& request, Bytes& reply)
     frame.push_back(static_cast<unsigned char>(request.size()));
     frame.insert(frame.end(), request.begin(), request.end());
     frame.push_back(Checksum(request));
+    // Whatever is still queued came before this request (a repeated reply, say) and answers
+    // nothing of it; one link serves a whole run.
+    comms.DiscardQueued();
     comms.Send(frame);
 
     reply.clear();

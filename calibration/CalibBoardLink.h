@@ -26,7 +26,8 @@ struct CalibBoardLink {
     // Opens COMport at 9600 baud with 1000 ms per byte; NAK replies raise errors.
     explicit CalibBoardLink(int port, const SerialDeviceRoots& roots = SerialDeviceRoots());
 
-    // Sends [N][payload][checksum] and reads the reply's payload into reply.
+    // Discards what is still queued, sends [N][payload][checksum] and reads the reply's payload
+    // into reply.
     void Transact(const Bytes& request, Bytes& reply);
     // Returns the status byte; replyData receives the data after it, also on a NAK.
     std::uint8_t Command(std::uint8_t code, const Bytes* args = nullptr, Bytes* replyData = nullptr);

@@ -27,8 +27,11 @@ constexpr unsigned char WriteSingleCoil = 5;
 constexpr unsigned char WriteSingleRegister = 6;
 constexpr unsigned char WriteMultipleCoils = 15;
 constexpr unsigned char WriteMultipleRegisters = 16;
+constexpr unsigned char HlwCommandFunction = 100;
 constexpr std::size_t StandardRequestBytes = 8; // node, function, two 16-bit fields, CRC
 constexpr std::size_t EchoBytes = 4;            // the address and the value or count
+constexpr std::size_t HlwRequestBytes = 7;      // node, function, length, command, CRC
+constexpr std::size_t HlwHeaderBytes = 3;       // the length byte and the command echoed
 
 bool IsCoilState(unsigned value)
 {
@@ -40,11 +43,24 @@ Clock::duration Ms(unsigned ms)
     return std::chrono::milliseconds(ms);
 }
 
-// Whether a reply's data part answers this very request of a standard function: a read's byte
-// count against the count asked for, a write's echo against what was sent. Raises
-// ReplyTooShortError while too few bytes have arrived to tell.
+// A function-100 reply answers the command whose number it echoes.
+bool AnswersHlwCommand(const Bytes& message, const Bytes& payload)
+{
+    if (message.size() < HlwRequestBytes)
+        return true;
+    if (payload.size() < HlwHeaderBytes)
+        boost::throw_exception(Modbus::ReplyTooShortError("hlw-command reply without its command"));
+    return payload[1] == message[3] && payload[2] == message[4];
+}
+
+// Whether a reply's data part answers this very request: a read's byte count against the count
+// asked for and the bytes after it against the byte count, a write's echo against what was sent,
+// a maker's command's echoed number. Raises ReplyTooShortError while too few bytes have arrived
+// to tell.
 bool AnswersRequest(const Bytes& message, const Bytes& payload)
 {
+    if (message.size() >= 2 && message[1] == HlwCommandFunction)
+        return AnswersHlwCommand(message, payload);
     if (message.size() < StandardRequestBytes)
         return true;
     const unsigned char function = message[1];
@@ -57,7 +73,8 @@ bool AnswersRequest(const Bytes& message, const Bytes& payload)
             boost::throw_exception(Modbus::ReplyTooShortError("reply without its byte count"));
         const unsigned count = static_cast<unsigned>(message[4] << 8 | message[5]);
         const unsigned bytes = function <= ReadDiscreteInputs ? (count + 7) / 8 : 2 * count;
-        return payload[0] == static_cast<unsigned char>(bytes);
+        // Fewer bytes than counted is a frame still coming in: its parser waits for the rest.
+        return payload[0] == static_cast<unsigned char>(bytes) && payload.size() - 1 <= payload[0];
     }
     case WriteSingleCoil:
         if (payload.size() >= EchoBytes && !IsCoilState(payload[2] << 8 | payload[3]))
@@ -70,7 +87,7 @@ bool AnswersRequest(const Bytes& message, const Bytes& payload)
             boost::throw_exception(Modbus::ReplyTooShortError("write reply without its echo"));
         return std::equal(payload.begin(), payload.begin() + EchoBytes, message.begin() + 2);
     default:
-        return true; // the maker's commands are checked by their parser alone
+        return true;
     }
 }
 
@@ -117,7 +134,9 @@ public:
 
     void OnDataReceived(std::vector<unsigned char>& bytes)
     {
+        deliveriesArrived.fetch_add(1); // counted before the lock: a send sees it waiting there
         boost::lock_guard<boost::recursive_mutex> lock(mutex);
+        deliveriesEntered.fetch_add(1);
         if (!inFlight) {
             if (guardingLine)
                 PushBackQuietLine(Clock::now());
@@ -153,6 +172,12 @@ public:
         if (outOfStep)
             GuardLine(now); // the reply of this request may still be on its way
         SendNextRequest(now);
+    }
+
+    std::size_t DeliveriesWaiting() const
+    {
+        const std::size_t entered = deliveriesEntered.load();
+        return deliveriesArrived.load() - entered;
     }
 
 private:
@@ -233,6 +258,8 @@ private:
             FailQueued(boost::copy_exception(Modbus::Error(HaltedText, Modbus::Error::KindProtocol, 0)));
             return;
         }
+        if (deliveriesArrived.load() != deliveriesEntered.load())
+            HoldForStaleInput(now);
         if (guardingLine && now < quietUntil) {
             ArmTimerFor(quietUntil, now);
             return;
@@ -270,6 +297,16 @@ private:
         quietUntil = now + Ms(QuietLineGuardMs);
     }
 
+    // Bytes that reached the datalink before this send answer no request of it: they are
+    // dropped as stray bytes once they get the lock, and the line must fall quiet first.
+    void HoldForStaleInput(Clock::time_point now)
+    {
+        if (!guardingLine)
+            GuardLine(now);
+        else
+            quietUntil = std::max(quietUntil, std::min(now + Ms(QuietLineGuardMs), guardStartedAt + Ms(MaxQuietLineWaitMs)));
+    }
+
     void PushBackQuietLine(Clock::time_point now)
     {
         if (now >= quietUntil) {
@@ -292,6 +329,9 @@ private:
 
     ICommsInterface* const comms;
     const std::uint8_t node;
+    // Deliveries that reached OnDataReceived, and those of them that got the lock.
+    std::atomic<std::size_t> deliveriesArrived{0};
+    std::atomic<std::size_t> deliveriesEntered{0};
     boost::recursive_mutex mutex;
     std::vector<unsigned char> rx;
     bool rxOverflow = false;
@@ -339,6 +379,11 @@ void ModbusMasterDatalink::Enqueue(const boost::shared_ptr<Request>& request, Re
 void ModbusMasterDatalink::CancelRequest(const RequestHandle& handle)
 {
     core->Cancel(handle);
+}
+
+std::size_t ModbusMasterDatalink::DeliveriesWaiting() const
+{
+    return core->DeliveriesWaiting();
 }
 
 void ModbusMasterDatalink::BuildMessage(std::vector<unsigned char>& out, std::uint8_t function,

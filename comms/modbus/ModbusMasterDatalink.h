@@ -18,7 +18,8 @@
 // request, or, after 500 ms of silence, failed together with every request queued behind it.
 // Nothing is ever resent. After a timeout, or a reply that answers another request, incoming
 // bytes are discarded and the next request waits for the line to fall quiet, so that a late
-// reply is never taken for the next one's.
+// reply is never taken for the next one's. So does a request sent while received bytes are still
+// on their way into the datalink: those came before it and answer nothing of it.
 // The link must outlive the datalink; every request scope using it must go before it.
 class ModbusMasterDatalink {
 public:
@@ -74,6 +75,10 @@ public:
     // process sends anything; new requests are refused and queued ones fail unsent. Any thread.
     static void HaltAllTraffic();
     static bool TrafficHalted();
+
+    // Deliveries of received bytes that have reached the datalink and wait for its lock; lets a
+    // test line a delivery up with a send.
+    std::size_t DeliveriesWaiting() const;
 
     // At least 4 bytes and the last two are the CRC of the rest.
     static bool IsCompleteFrame(const std::vector<unsigned char>& rx);

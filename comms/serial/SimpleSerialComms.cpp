@@ -58,6 +58,12 @@ unsigned char SimpleSerialComms::ReadByte(int timeoutMs)
     return byte;
 }
 
+void SimpleSerialComms::DiscardQueued()
+{
+    boost::lock_guard<boost::mutex> lock(mutex);
+    rx.clear();
+}
+
 void SimpleSerialComms::OnDataReceived(std::vector<unsigned char>& bytes)
 {
     {

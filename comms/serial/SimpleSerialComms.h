@@ -38,6 +38,8 @@ public:
     // (through boost::throw_exception), the port's error text, or "invalid timeout value".
     // The wait is an interruption point.
     unsigned char ReadByte(int timeoutMs = DefaultTimeout);
+    // Drops every received byte not yet read; a port failure stays stored.
+    void DiscardQueued();
 
     void SetDefaultTimeoutMs(int timeoutMs);
     int DefaultTimeoutMs() const;

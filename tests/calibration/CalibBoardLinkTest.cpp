@@ -152,6 +152,35 @@ TEST_F(CalibBoardLinkTest, VersionMustBeOneByteAndSilenceTimesOutAfterOneSecond)
     EXPECT_EQ("0", Outcome([&] { return std::to_string(link.Command(0)); })) << "the link holds no state across calls";
 }
 
+// One link serves a whole run: a reply the board sent twice must not answer the next command.
+TEST_F(CalibBoardLinkTest, ARepeatedReplyNeverAnswersTheNextCommand)
+{
+    const struct {
+        const char* name;
+        bool silentBoard;
+        std::function<std::string(CalibBoardLink&)> next;
+        std::string outcome;
+        int atLeastMs;
+    } cases[] = {
+        {"the next command gets its own reply", false, [](CalibBoardLink& l) { return std::to_string(l.GetVersion()); }, "1", 0},
+        {"a silent board fails the next command", true,
+         [](CalibBoardLink& l) { l.SetRouting(4, 1, 1); return std::string("ok"); }, "error: " + timedOut,
+         CalibBoardLink::ByteTimeoutMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibBoardLink link(CalibFakeBoard::Port, board.Roots());
+        board.SetNextFault(Fault::RepeatedReply);
+        EXPECT_EQ("ok", Outcome([&] { link.SetRouting(3, 18, 2); return std::string("ok"); }));
+        board.SetSilent(c.silentBoard);
+        const auto start = Clock::now();
+        EXPECT_EQ(c.outcome, Outcome([&] { return c.next(link); }));
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), c.atLeastMs);
+        board.SetSilent(false);
+        EXPECT_EQ("0", Outcome([&] { return std::to_string(link.Command(0)); })) << "the link is in step again";
+    }
+}
+
 TEST_F(CalibBoardLinkTest, InterruptingTheThreadEndsAWaitForTheBoard)
 {
     board.SetSilent(true);

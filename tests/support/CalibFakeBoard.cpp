@@ -105,15 +105,24 @@ void CalibFakeBoard::Serve()
         if (Checksum(frame, 1, length + 1) != 0)
             continue; // a garbled request gets no answer
         Bytes reply;
+        bool repeatReply = false;
         {
             boost::lock_guard<boost::mutex> lock(mutex);
             requests.push_back(frame);
             bytesOnLine += frame.size();
+            repeatReply = !silent && nextFault == Fault::RepeatedReply;
             if (!silent)
                 reply = Answer(Bytes(frame.begin() + 1, frame.begin() + 1 + static_cast<std::ptrdiff_t>(length)));
         }
         changed.notify_all();
-        if (!reply.empty()) {
+        if (repeatReply) {
+            // One write: the copy has arrived by the time the first reply can be read whole.
+            const Bytes once = reply;
+            reply.insert(reply.end(), once.begin(), once.end());
+            pty.Write(reply);
+            boost::lock_guard<boost::mutex> lock(mutex);
+            bytesOnLine += reply.size();
+        } else if (!reply.empty()) {
             SendPaced(reply, seen, frame.size());
             boost::lock_guard<boost::mutex> lock(mutex);
             bytesOnLine += reply.size();

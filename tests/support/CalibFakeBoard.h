@@ -34,6 +34,7 @@ public:
         Nak,             // status 1, the data sent all the same
         WrongEcho,       // the reply echoes another command
         EmptyPayload,    // a frame with N = 0
+        RepeatedReply,   // the reply sent twice, both in one burst
     };
 
     struct Routing {

@@ -48,6 +48,11 @@ void FakeByteLink::Deliver(const Bytes& bytes)
     changed.notify_all();
 }
 
+void FakeByteLink::DeliverHere(Bytes bytes)
+{
+    received(bytes);
+}
+
 std::vector<FakeByteLink::Bytes> FakeByteLink::SentFrames() const
 {
     boost::lock_guard<boost::mutex> lock(mutex);

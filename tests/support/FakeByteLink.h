@@ -27,6 +27,8 @@ public:
     void SetResponder(Responder responder);
     // Queues bytes for delivery on the link's thread.
     void Deliver(const Bytes& bytes);
+    // Hands bytes to the handlers on the calling thread, as a second delivering thread would.
+    void DeliverHere(Bytes bytes);
 
     std::vector<Bytes> SentFrames() const;
     std::size_t SentCount() const;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <boost/thread/latch.hpp>
+#include <boost/thread/scoped_thread.hpp>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -97,10 +98,11 @@ TEST_F(DatalinkTest, AFragmentedReplyCompletesOnItsLastCrcByte)
 
 TEST_F(DatalinkTest, ATooShortFrameKeepsTheRequestInFlight)
 {
-    // A parser that needs 7 payload bytes; the first frame passes its CRC with only 3.
+    // A parser that needs 7 payload bytes; the first frame passes its CRC with only 3 of the
+    // byte count's 6.
     handles.emplace_back();
     auto value = datalink->QueueRequest<std::size_t>(
-        3, {0, 0, 0, 1},
+        3, {0, 0, 0, 3},
         [](const Bytes& payload) {
             if (payload.size() < 7)
                 throw Modbus::ReplyTooShortError("short");
@@ -108,7 +110,7 @@ TEST_F(DatalinkTest, ATooShortFrameKeepsTheRequestInFlight)
         },
         &handles.back());
     ASSERT_TRUE(link.WaitForSent(1, 5000ms));
-    Bytes whole = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+    Bytes whole = WithCrc({0x01, 0x03, 0x06, 0x00, 0x07});
     link.Deliver(whole);
     Settle();
     EXPECT_FALSE(value.is_ready());
@@ -300,6 +302,14 @@ TEST(DatalinkReplyCheck, RepliesThatAnswerAnotherRequestFailTheirRequest)
          {0x00, 0x08, 0x00, 0x02}},
         {"another number of registers written", 16, {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}, {0x00, 0x07, 0x00, 0x02},
          {0x00, 0x07, 0x00, 0x01}},
+        {"one register and bytes beyond its byte count", 3, {0x00, 0x01, 0x00, 0x01}, {0x02, 0xAA, 0xBB},
+         {0x02, 0xAA, 0xBB, 0xCC, 0xDD}},
+        {"input registers and a byte beyond their byte count", 4, {0x00, 0x00, 0x00, 0x02}, {0x04, 0, 1, 0, 2},
+         {0x04, 0, 1, 0, 2, 0}},
+        {"bits and a byte beyond their byte count", 2, {0x00, 0x00, 0x00, 0x0A}, {0x02, 0x01, 0x02}, {0x02, 0x01, 0x02, 0x03}},
+        {"the reply to another maker's command", 100, {0x04, 0x00, 0x09, 0x00, 0x05}, {0x04, 0x00, 0x09, 0xAA, 0xBB},
+         {0x04, 0x00, 0x0A, 0xAA, 0xBB}},
+        {"a maker's command of another high byte", 100, {0x02, 0x00, 0x09}, {0x02, 0x00, 0x09}, {0x02, 0x01, 0x09}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,18 +334,48 @@ TEST(DatalinkReplyCheck, RepliesThatAnswerAnotherRequestFailTheirRequest)
     }
 }
 
-TEST_F(DatalinkTest, AfterAReplyToAnotherRequestTheLineMustFallQuiet)
+// A one-register read's value as its two bytes, high byte first.
+Bytes RegisterBytes(const Bytes& payload)
 {
-    auto refused = ReadOne(1);
-    auto next = ReadOne(2);
-    ASSERT_TRUE(link.WaitForSent(1, 5000ms));
-    link.Deliver(WithCrc({0x01, 0x03, 0x04, 0x00, 0x07, 0x00, 0x08})); // a stray two-register reply
-    EXPECT_THROW(refused.get(), Modbus::Error);
-    link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})); // the refused request's own reply, late
-    EXPECT_FALSE(link.WaitForSent(2, 300ms)) << "sent while its predecessor's reply was still coming in";
-    ASSERT_TRUE(link.WaitForSent(2, 3000ms));
-    link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x02}));
-    EXPECT_EQ(next.get(), 2);
+    const unsigned short value = ModbusReplyParsers::ParseReadRegisterReply(payload);
+    return {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+}
+
+TEST(DatalinkReplyCheck, AfterAReplyToAnotherRequestTheLineMustFallQuiet)
+{
+    const struct {
+        const char* name;
+        unsigned char function;
+        Bytes request;
+        Bytes (*parser)(const Bytes&);
+        Bytes foreignReply; // refused
+        Bytes lateReply;    // the refused request's own reply, late
+        Bytes nextReply;
+        Bytes nextResult;
+    } cases[] = {
+        {"a stray two-register reply", 3, {0x00, 0x01, 0x00, 0x01}, RegisterBytes, {0x04, 0x00, 0x07, 0x00, 0x08},
+         {0x02, 0x00, 0x01}, {0x02, 0x00, 0x02}, {0x00, 0x02}},
+        {"a one-register reply with bytes beyond its byte count", 3, {0x00, 0x01, 0x00, 0x01}, RegisterBytes,
+         {0x02, 0xAA, 0xBB, 0xCC, 0xDD}, {0x02, 0x00, 0x01}, {0x02, 0x00, 0x02}, {0x00, 0x02}},
+        {"the reply to another maker's command", 100, {0x04, 0x00, 0x09, 0x00, 0x05}, ModbusReplyParsers::ParseHlwCommandReply,
+         {0x04, 0x00, 0x0A, 0xAA, 0xBB}, {0x04, 0x00, 0x09, 0xAA, 0xBB}, {0x03, 0x00, 0x09, 0xCC}, {0xCC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeByteLink link;
+        ModbusMasterDatalink datalink(&link);
+        ModbusMasterDatalink::RequestHandle refusedHandle, nextHandle;
+        auto refused = datalink.QueueRequest<Bytes>(c.function, c.request, c.parser, &refusedHandle);
+        auto next = datalink.QueueRequest<Bytes>(c.function, c.request, c.parser, &nextHandle);
+        ASSERT_TRUE(link.WaitForSent(1, 5000ms));
+        link.Deliver(Frame(c.function, c.foreignReply));
+        EXPECT_EQ(ErrorText<Modbus::Error>([&]() { refused.get(); }), "node's reply does not correspond to the request sent");
+        link.Deliver(Frame(c.function, c.lateReply));
+        EXPECT_FALSE(link.WaitForSent(2, 300ms)) << "sent while its predecessor's reply was still coming in";
+        ASSERT_TRUE(link.WaitForSent(2, 3000ms));
+        link.Deliver(Frame(c.function, c.nextReply));
+        EXPECT_EQ(next.get(), c.nextResult);
+    }
 }
 
 // A slave whose first reply comes 700 ms after its request, 200 ms after the master gave up,
@@ -368,6 +408,43 @@ TEST(DatalinkLateReply, ALateReplyIsNeverTakenForAnotherRequest)
     // Still in step: the next read is answered by its own reply.
     EXPECT_EQ(ReadTen(datalink, handles, 5000).get(), Registers(5000, 10));
     EXPECT_TRUE(link.WaitUntilDelivered(5000ms));
+}
+
+// Two reads of the same register; the copy of the first one's reply reaches the datalink from a
+// second delivering thread while the first reply is still being handled, so it waits for the
+// datalink's lock when the second read would go out.
+TEST(DatalinkLateReply, BytesStillOnTheirWayInAtASendNeverAnswerThatRequest)
+{
+    FakeByteLink link;
+    boost::scoped_thread<> copyDelivery; // joined before the link goes, whatever fails
+    ModbusMasterDatalink datalink(&link);
+    const Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
+    bool copyWaited = false;
+    ModbusMasterDatalink::RequestHandle firstHandle, secondHandle;
+    auto first = datalink.QueueRequest<unsigned short>(
+        3, {0x00, 0x01, 0x00, 0x01},
+        [&](const Bytes& payload) {
+            copyDelivery = boost::scoped_thread<>(boost::thread([&] { link.DeliverHere(reply); }));
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            copyWaited = datalink.DeliveriesWaiting() == 1;
+            return ModbusReplyParsers::ParseReadRegisterReply(payload);
+        },
+        &firstHandle);
+    auto second = datalink.QueueRequest<unsigned short>(3, {0x00, 0x01, 0x00, 0x01}, ModbusReplyParsers::ParseReadRegisterReply,
+                                                        &secondHandle);
+    ASSERT_TRUE(link.WaitForSent(1, 5000ms));
+    link.Deliver(reply);
+    ASSERT_EQ(first.wait_for(Limit), boost::future_status::ready);
+    EXPECT_EQ(first.get(), 7);
+    copyDelivery.join();
+    EXPECT_TRUE(copyWaited) << "the copy never waited at the datalink";
+
+    ASSERT_TRUE(link.WaitForSent(2, 5000ms));
+    link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x08}));
+    ASSERT_EQ(second.wait_for(Limit), boost::future_status::ready);
+    EXPECT_EQ(second.get(), 8) << "the copy of the first reply was taken for the second's";
 }
 
 TEST(DatalinkLateReply, ALineThatNeverFallsQuietHoldsTheNextRequestOnlySoLong)
