@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPixmap>
 #include <QSettings>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -54,18 +57,20 @@ void LetAnyUserReadTheSettings()
         ::chmod(QFile::encodeName(dir.absolutePath()).constData(), 0755);
 }
 
-void SaveToolTipShot(QLabel* label, const char* name)
+// The status page and its tooltip as shown, by file name; saved once the test is root again.
+std::vector<std::pair<QString, QPixmap> > GrabToolTipShots(QLabel* label, const char* name)
 {
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
-    if (dir.isEmpty())
-        return;
-    label->window()->grab().save(dir + QStringLiteral("/status-page-%1.png").arg(QLatin1String(name)));
+    std::vector<std::pair<QString, QPixmap> > shots;
+    if (qEnvironmentVariable("KORVANEL_SHOTS_DIR").isEmpty())
+        return shots;
+    shots.emplace_back(QStringLiteral("status-page-%1.png").arg(QLatin1String(name)), label->window()->grab());
     QToolTip::showText(label->mapToGlobal(label->rect().center()), label->toolTip(), label);
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->inherits("QTipLabel") && top->isVisible())
-            top->grab().save(dir + QStringLiteral("/status-tooltip-%1.png").arg(QLatin1String(name)));
+            shots.emplace_back(QStringLiteral("status-tooltip-%1.png").arg(QLatin1String(name)), top->grab());
     }
     QToolTip::hideText();
+    return shots;
 }
 
 struct AccessCase {
@@ -73,6 +78,12 @@ struct AccessCase {
     int storedPort; // 0: automatic
     QString statusText;
 };
+
+void PrintTo(const AccessCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 class PortAccessToolTipTest : public ::testing::TestWithParam<AccessCase> {};
 
@@ -100,29 +111,34 @@ TEST_P(PortAccessToolTipTest, EveryPollSaysWhyThePortCannotBeOpened)
                                      "then log out and back in.")
                           .arg(QFile::decodeName(tree.Roots().devRoot.c_str()))};
 
-    OrdinaryUserScope ordinaryUser;
-    TestMainWindow window(tree.Roots());
-    window.show();
-    QLabel* label = StatusLabel(window);
-    ASSERT_NE(label, nullptr);
-    ToolTipLog log(label);
+    std::vector<std::pair<QString, QPixmap> > shots;
+    {
+        OrdinaryUserScope ordinaryUser;
+        TestMainWindow window(tree.Roots());
+        window.show();
+        QLabel* label = StatusLabel(window);
+        ASSERT_NE(label, nullptr);
+        ToolTipLog log(label);
 
-    ASSERT_TRUE(WaitFor([&] { return log.Count(withReason) >= 3; }, 10000))
-        << StatusText(window).toStdString() << " / " << label->toolTip().toStdString();
-    // From the first reason on, each poll clears the tooltip and gives it again.
-    const std::vector<StatusShown> given = log.Given();
-    const auto first = std::find(given.begin(), given.end(), withReason);
-    for (auto at = first; at != given.end(); ++at) {
-        const bool cleared = (at - first) % 2 == 1;
-        EXPECT_TRUE(cleared ? at->toolTip.isEmpty() : *at == withReason)
-            << "tooltip " << (at - first) << ": " << at->text.toStdString() << " / " << at->toolTip.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return log.Count(withReason) >= 3; }, 10000))
+            << StatusText(window).toStdString() << " / " << label->toolTip().toStdString();
+        // From the first reason on, each poll clears the tooltip and gives it again.
+        const std::vector<StatusShown> given = log.Given();
+        const auto first = std::find(given.begin(), given.end(), withReason);
+        for (auto at = first; at != given.end(); ++at) {
+            const bool cleared = (at - first) % 2 == 1;
+            EXPECT_TRUE(cleared ? at->toolTip.isEmpty() : *at == withReason)
+                << "tooltip " << (at - first) << ": " << at->text.toStdString() << " / " << at->toolTip.toStdString();
+        }
+        shots = GrabToolTipShots(label, c.name);
+
+        tree.SetDeviceTarget("ttyUSB0", allowed.SlavePath());
+        EXPECT_TRUE(WaitFor([&] { return StatusText(window) == QStringLiteral("Using COM101, waiting for card..."); }, 10000))
+            << StatusText(window).toStdString();
+        EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
     }
-    SaveToolTipShot(label, c.name);
-
-    tree.SetDeviceTarget("ttyUSB0", allowed.SlavePath());
-    EXPECT_TRUE(WaitFor([&] { return StatusText(window) == QStringLiteral("Using COM101, waiting for card..."); }, 10000))
-        << StatusText(window).toStdString();
-    EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
+    for (const auto& shot : shots)
+        shot.second.save(qEnvironmentVariable("KORVANEL_SHOTS_DIR") + QLatin1Char('/') + shot.first);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <memory>
 
 namespace {
@@ -74,6 +75,12 @@ struct PortChangeCase {
     int cardType;
     QString statusText;
 };
+
+void PrintTo(const PortChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 class PortChangeTest : public ::testing::TestWithParam<PortChangeCase> {};
 

@@ -142,6 +142,12 @@ struct DeniedLinkCase {
     int port; // 0 automatic, else fixed
 };
 
+void PrintTo(const DeniedLinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+
 class LinkAccessDeniedTest : public ::testing::TestWithParam<DeniedLinkCase> {};
 
 // The link keeps the denied port while the cause lasts, in both modes; a busy port never counts;
