@@ -63,7 +63,7 @@ int OpenTestError(const std::string& path, const std::string& lockDir)
         SerialDevice::OpenExclusive(path, lockDir); // closed again at once
         return 0;
     } catch (const SystemCallError& error) {
-        return error.ErrorNumber() != 0 ? error.ErrorNumber() : EIO;
+        return error.ErrorNumber() != 0 ? error.ErrorNumber() : EIO; // a refusal all the same
     }
 }
 
