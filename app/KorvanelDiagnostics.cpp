@@ -4,6 +4,7 @@
 #include "app/HiddenKeySequenceRing.h"
 #include "app/KeyStateTracker.h"
 #include "app/KorvanelCardWidget.h"
+#include "app/PortAccessToolTip.h"
 #include "app/SerialPortOptionsWidget.h"
 #include "app/VersionInfo.h"
 #include "card/FirmwareTooNewError.h"
@@ -202,6 +203,8 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
             options = new SerialPortOptionsWidget(this, m_preferredPortNum, ui.containerWidget, m_roots);
             m_comms = options->GetComms();
             m_modbus = std::make_unique<ModbusMasterDatalink>(m_comms.get());
+            // Whoever sets the port, it is set on this thread: this runs inside that call.
+            m_portChangedConnection = m_comms->ConnectPortChanged([this](int) { StartAgainForNewPort(); });
         } else {
             options = new SerialPortOptionsWidget(m_comms, ui.containerWidget, m_roots);
         }
@@ -212,6 +215,14 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     DropGatherer();
     UpdateStatusLabel(errorCode);
     m_pollTimer->start(PollIntervalMs);
+}
+
+void KorvanelDiagnostics::StartAgainForNewPort()
+{
+    // What was gathered, or is being gathered, is the old port's card. Without a gatherer, a
+    // card window held or a result still on its way shows nothing; the reset restarts polling.
+    DropGatherer();
+    InvokeResetToBeginningLater(false, ResetWaitingForCard);
 }
 
 void KorvanelDiagnostics::UpdateStatusLabel(int errorCode)
@@ -242,6 +253,10 @@ void KorvanelDiagnostics::UpdateStatusLabel(int errorCode)
         status->setText(QStringLiteral("Many ports available - manual choice needed"));
     else
         status->setText(QStringLiteral("Waiting for an available serial port..."));
+    // Cleared above, so put back at every poll while this user may not open the port.
+    const std::vector<DeniedSerialPort> denied = m_comms->GetDeniedPorts();
+    if (!denied.empty())
+        status->setToolTip(PortAccessToolTip(denied));
 }
 
 void KorvanelDiagnostics::PollCard()

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,7 @@ private:
     void LoadSettings();
     void SaveSettings();
     void DropGatherer();
+    void StartAgainForNewPort();
     void DeliverGathered(std::uint64_t gathererTag, FuturePtr<void>::type fut);
     void ShowCardSoftwareBuildDate();
     void UpdateTitle();
@@ -107,6 +109,7 @@ private:
     QString m_lastErrorText;
     SerialPortOptionsWidget* m_optionsWidget = nullptr;
     boost::shared_ptr<AutoReconnectSerialComms> m_comms;
+    boost::signals2::scoped_connection m_portChangedConnection;
     std::unique_ptr<ModbusMasterDatalink> m_modbus;
     std::unique_ptr<KorvanelSnapshotGatherer> m_gatherer;
     // Tells the current gatherer's results from those of one already replaced; 0: no gatherer.

@@ -63,14 +63,24 @@ void AutoReconnectSerialComms::SetPort(int newPort)
 {
     if (stopping)
         return;
-    Lock lock(mutex);
-    if (stopping || newPort == port)
-        return;
-    connected = false;
-    port = newPort;
-    if (!DropPortThread(lock))
-        return;
-    StartTimer(0);
+    {
+        Lock lock(mutex);
+        if (stopping || newPort == port)
+            return;
+        connected = false;
+        port = newPort;
+        denied.clear();
+        if (!DropPortThread(lock))
+            return;
+        StartTimer(0);
+    }
+    // Without the mutex: a handler may wait for a thread that is sending through this link.
+    portChanged(newPort);
+}
+
+boost::signals2::connection AutoReconnectSerialComms::ConnectPortChanged(const PortChangedSignal::slot_type& handler)
+{
+    return portChanged.connect(handler);
 }
 
 void AutoReconnectSerialComms::SetSimulatedComms(boost::shared_ptr<ICommsInterface> simulator)
@@ -81,6 +91,7 @@ void AutoReconnectSerialComms::SetSimulatedComms(boost::shared_ptr<ICommsInterfa
     if (stopping)
         return;
     connected = false;
+    denied.clear();
     boost::shared_ptr<ICommsInterface> previous;
     if (simulator != simulated) {
         simulatorConnection.disconnect();
@@ -114,6 +125,14 @@ bool AutoReconnectSerialComms::IsSimulated() const
     return static_cast<bool>(simulated);
 }
 
+std::vector<DeniedSerialPort> AutoReconnectSerialComms::GetDeniedPorts() const
+{
+    if (stopping)
+        return {};
+    Lock lock(mutex);
+    return denied;
+}
+
 bool AutoReconnectSerialComms::DropPortThread(Lock& lock)
 {
     if (!portThread)
@@ -143,10 +162,12 @@ void AutoReconnectSerialComms::OnTimer(const boost::system::error_code& status)
         connected = false;
         manualChoiceNeeded = false;
         if (simulated) {
+            denied.clear();
             if (!simulatorConnection.connected())
                 simulatorConnection = simulated->ConnectRx(ReceiveSlot());
             NotifyConnected();
         } else if (port != 0) {
+            denied.clear();
             OpenPort(port);
         } else {
             ChoosePort();
@@ -158,7 +179,7 @@ void AutoReconnectSerialComms::OnTimer(const boost::system::error_code& status)
 
 void AutoReconnectSerialComms::ChoosePort()
 {
-    EnumerateSerialPorts(ports, true, roots);
+    EnumerateSerialPorts(ports, true, roots, &denied);
     // Port 0 names no port: it is never a candidate.
     std::vector<const SerialPortInfo*> openable;
     for (const SerialPortInfo& info : ports) {
@@ -198,11 +219,25 @@ void AutoReconnectSerialComms::OpenPort(int number)
         std::unique_ptr<SerialCommsThread> opened(new SerialCommsThread(settings, this, roots));
         opened->ConnectRx(ReceiveSlot());
         portThread = std::move(opened);
+        denied.clear();
         NotifyConnected();
     } catch (const std::exception& error) {
+        NoteIfDenied(number, error);
         feedback->OnCommsDown(number, error.what());
         StartTimer(RetryMs);
     }
+}
+
+void AutoReconnectSerialComms::NoteIfDenied(int number, const std::exception& error)
+{
+    const auto* refused = dynamic_cast<const SerialCommsThread::Error*>(&error);
+    if (!refused || !DeniedSerialPort::IsPermissionError(refused->ErrorNumber()))
+        return;
+    for (const DeniedSerialPort& known : denied) {
+        if (known.portNumber == number)
+            return;
+    }
+    denied.push_back(DeniedSerialPort{number, SerialCommsThread::DevicePath(number, roots), refused->ErrorNumber()});
 }
 
 void AutoReconnectSerialComms::NotifyConnected()

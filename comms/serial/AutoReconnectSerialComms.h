@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/async/AsyncTimer.h"
+#include "comms/serial/DeniedSerialPort.h"
 #include "comms/serial/IAutoReconnectSerialCommsFeedback.h"
 #include "comms/serial/ICommsInterface.h"
 #include "comms/serial/SerialCommsThread.h"
@@ -22,6 +23,7 @@
 class AutoReconnectSerialComms : public ICommsInterface, public SerialCommsThread::IFeedback {
 public:
     static constexpr unsigned RetryMs = 500;
+    using PortChangedSignal = boost::signals2::signal<void(int port)>;
 
     // initialPort: 0 automatic, n > 0 COMn, -1 nothing yet. The roots say where ports are found.
     AutoReconnectSerialComms(IAutoReconnectSerialCommsFeedback* feedback, int baudRate, int initialPort,
@@ -35,8 +37,11 @@ public:
     void Send(const std::vector<unsigned char>& bytes) override;
     boost::signals2::connection ConnectRx(const slot_type& handler) override;
 
+    // A change of the wanted port is reported to the port-changed handlers afterwards, on the
+    // caller's thread with the link's mutex released.
     void SetPort(int port);
     void SetAutomaticPort() { SetPort(0); }
+    boost::signals2::connection ConnectPortChanged(const PortChangedSignal::slot_type& handler);
     // The simulator stays for the link's lifetime.
     void SetSimulatedComms(boost::shared_ptr<ICommsInterface> simulator);
 
@@ -45,6 +50,9 @@ public:
     bool IsConnected() const { return connected; }
     bool IsManualChoiceNeeded() const { return manualChoiceNeeded; }
     int GetPort() const { return port; }
+    // The ports that the last pass could not open for want of permission (the fixed port, or in
+    // automatic mode every present one); empty once a port is open or the wanted port changed.
+    std::vector<DeniedSerialPort> GetDeniedPorts() const;
     // How many timer passes were asked for so far; lets tests see that a call starts none.
     unsigned TimerStarts() const { return timerStarts; }
 
@@ -54,6 +62,8 @@ private:
     void OnTimer(const boost::system::error_code& status);
     void ChoosePort();
     void OpenPort(int port);
+    // Keeps the port among the denied ones when its open was refused for want of permission.
+    void NoteIfDenied(int port, const std::exception& error);
     void NotifyConnected();
     void OnDataReceived(std::vector<unsigned char>& bytes);
     void OnCommsError(CommsConnection* connection, const std::exception& error) override;
@@ -66,6 +76,7 @@ private:
     std::atomic<bool> stopping{false};
     mutable boost::recursive_mutex mutex;
     RxSignal received;
+    PortChangedSignal portChanged;
     std::unique_ptr<SerialCommsThread> portThread;
     boost::shared_ptr<ICommsInterface> simulated;
     boost::signals2::connection simulatorConnection;
@@ -77,6 +88,7 @@ private:
     std::unique_ptr<AsyncTimer> timer;
     std::atomic<unsigned> timerStarts{0};
     std::vector<SerialPortInfo> ports;
+    std::vector<DeniedSerialPort> denied;
     // Every receive connection tracks this; a delivery holds it while it runs, and the
     // destructor waits until the last one has let go.
     boost::shared_ptr<void> lifeline;

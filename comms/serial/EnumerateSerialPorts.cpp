@@ -56,13 +56,14 @@ std::wstring FromAscii(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-bool CanOpen(const std::string& path, const std::string& lockDir)
+// 0 when the port can be opened now, else the errno of the refusal.
+int OpenTestError(const std::string& path, const std::string& lockDir)
 {
     try {
         SerialDevice::OpenExclusive(path, lockDir); // closed again at once
-        return true;
-    } catch (const SystemCallError&) {
-        return false;
+        return 0;
+    } catch (const SystemCallError& error) {
+        return error.ErrorNumber() != 0 ? error.ErrorNumber() : EIO; // a refusal all the same
     }
 }
 
@@ -73,9 +74,12 @@ void ThrowWithLastError(const std::string& prefix)
     throw std::runtime_error(prefix + SystemCallError::Suffix(errno));
 }
 
-void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, const SerialDeviceRoots& roots)
+void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, const SerialDeviceRoots& roots,
+                          std::vector<DeniedSerialPort>* denied)
 {
     ports.clear();
+    if (denied)
+        denied->clear();
     std::vector<SysfsSerialPort> found;
     try {
         found = SysfsSerialPortLister(roots).List();
@@ -83,8 +87,13 @@ void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, con
         throw std::runtime_error(std::string("Failed to enumerate available serial ports: ") + error.what());
     }
     for (const SysfsSerialPort& port : found) {
-        if (openTest && !CanOpen(port.devicePath, roots.lockRoot))
-            continue;
+        if (openTest) {
+            const int refusal = OpenTestError(port.devicePath, roots.lockRoot);
+            if (denied && DeniedSerialPort::IsPermissionError(refusal))
+                denied->push_back(DeniedSerialPort{port.comNumber, port.devicePath, refusal});
+            if (refusal != 0)
+                continue;
+        }
         SerialPortInfo info;
         info.portNumber = port.comNumber;
         info.devicePath = FromUtf8(port.devicePath);

@@ -41,12 +41,12 @@ SerialCommsThread::OpenedPort SerialCommsThread::OpenPort(const SerialSettings& 
 {
     const std::string name = ComPortNames::DeviceName(settings.portNumber);
     if (name.empty())
-        throw Error("Requested port is unavailable" + SystemCallError::Suffix(ENOENT));
+        throw Error("Requested port is unavailable" + SystemCallError::Suffix(ENOENT), ENOENT);
     SerialDevice device = [&]() {
         try {
             return SerialDevice::OpenExclusive(roots.devRoot + "/" + name, roots.lockRoot);
         } catch (const SystemCallError& error) {
-            throw Error("Requested port is unavailable" + SystemCallError::Suffix(error.ErrorNumber()));
+            throw Error("Requested port is unavailable" + SystemCallError::Suffix(error.ErrorNumber()), error.ErrorNumber());
         }
     }();
     try {

@@ -24,11 +24,16 @@ public:
 
     class Error : public std::runtime_error {
     public:
-        explicit Error(const std::string& text) : std::runtime_error(text) {}
+        explicit Error(const std::string& text, int errorNumber = 0) : std::runtime_error(text), errorNumber(errorNumber) {}
+        // The errno of a refused open, 0 for other failures.
+        int ErrorNumber() const { return errorNumber; }
+
+    private:
+        int errorNumber;
     };
 
-    // Throws Error "Requested port is unavailable (error-code N)" or "Failed to init comm port";
-    // nothing stays open then.
+    // Throws Error "Requested port is unavailable (error-code N)", which carries N, or "Failed
+    // to init comm port"; nothing stays open then.
     SerialCommsThread(const SerialSettings& settings, IFeedback* feedback, const SerialDeviceRoots& roots = SerialDeviceRoots());
     ~SerialCommsThread() override;
 
