@@ -16,8 +16,8 @@
 #include "card/KorvanelCommsCommon.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
