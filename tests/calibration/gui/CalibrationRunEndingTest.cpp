@@ -27,10 +27,15 @@
 // card's log files it leaves, the Output Card's watchdog put back after the store however long
 // the card stays busy, and what a card without a serial number may not replace.
 
-// Texts in failures as text.
+// Texts and file contents in failures as text.
 static void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
+}
+
+static void PrintTo(const QByteArray& bytes, std::ostream* out)
+{
+    *out << '"' << bytes.toStdString() << '"';
 }
 
 namespace {
@@ -456,4 +461,43 @@ TEST(CalibrationRunEnding, ACardWithoutSerialNumberLeavesTheFilesOfAnEarlierCard
         }
         EXPECT_EQ(QByteArray("earlier card\n"), ReadFile(file));
     }
+}
+
+// Pictures for looking at: the window after a cancelled run, whose pane says where its log is
+// kept, and the refusal of a card without serial number. Written only when KORVANEL_SHOTS_DIR
+// names a folder.
+TEST(CalibrationRunEnding, PicturesOfAKeptLogAndARefusal)
+{
+    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
+    {
+        RunBench bench(false);
+        Texts texts;
+        ModalDriver driver({bench.Answer(&texts)}, RunLimitMs);
+        bench.window->on_calibrateButton_pressed();
+        ASSERT_TRUE(WaitUntil([&]() { return !bench.window->PathSlider(0, 3, 0)->isHidden(); }, RunLimitMs));
+        ASSERT_TRUE(WaitUntil([&]() {
+            bench.window->on_cancelCalibrateButton_pressed();
+            return RunEnded(bench.window);
+        }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(bench.window->grab().save(dir + QStringLiteral("/calibration-cancelled-run.png")));
+    }
+    QTemporaryDir logs;
+    CalibFakeBoard board;
+    CalibWindowRig rig(false, 0);
+    rig.Open(board.Roots());
+    rig.window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
+    WriteFile(logs.path() + QStringLiteral("/00000.dat"), "earlier card\n");
+    Texts texts;
+    bool saved = false;
+    {
+        ModalDriver driver({::Answer(&texts, QMessageBox::No), [&](QWidget* modal) {
+                                saved = modal->grab().save(dir + QStringLiteral("/calibration-serial-0-refused.png"));
+                                ModalDriver::Press(modal, QMessageBox::Ok);
+                            }});
+        EXPECT_FALSE(rig.window->PrepareLogFile());
+    }
+    EXPECT_TRUE(saved);
 }
