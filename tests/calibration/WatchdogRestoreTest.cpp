@@ -191,6 +191,7 @@ TEST(WatchdogRestore, AnInterruptedPutBackMakesOneBoundedRound)
         calibration.join();
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - interrupted).count();
+        ::testing::Test::RecordProperty(std::string("interruptedMs ") + c.name, std::to_string(tookMs));
         EXPECT_EQ("interrupted", result.outcome);
         // The bound and one reply time, with room for a loaded machine.
         EXPECT_LT(tookMs, static_cast<long>(BoundMs) + ReplyTimeMs + 1000);

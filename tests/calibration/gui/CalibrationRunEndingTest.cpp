@@ -402,6 +402,7 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
             delete bench.window.data();
             closeMs = clock.elapsed();
         }
+        ::testing::Test::RecordProperty(std::string("closeMs ") + busy.name, std::to_string(closeMs));
         card.WatchRequests(nullptr);
         EXPECT_EQ(Texts{jumperQuestion}, texts);
         EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
