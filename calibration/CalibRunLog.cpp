@@ -11,7 +11,13 @@ namespace fs = std::filesystem;
 
 CalibRunLog::~CalibRunLog()
 {
-    End();
+    if (IsOpen() && !m_kept) {
+        try {
+            KeepIncomplete();
+        } catch (...) {
+            // the pending file stays where it is
+        }
+    }
 }
 
 std::string CalibRunLog::BaseFor(const std::string& directory, unsigned short serialNumber)
@@ -32,50 +38,73 @@ void CalibRunLog::Start(const std::string& directory, unsigned short serialNumbe
     const std::string base = BaseFor(directory, serialNumber);
     if (fs::exists(fs::path(base + LogSuffix), error) && (!overwrite || serialNumber == 0))
         throw Refused(ExistsText);
+    if (serialNumber == 0) {
+        // The earlier card's backup, or a log whose rename failed, would otherwise be replaced.
+        for (const char* suffix : {BackupSuffix, PendingSuffix}) {
+            const std::string found = base + suffix;
+            if (fs::exists(fs::path(found), error))
+                throw Refused("File " + found + " already exists. Remove or rename.");
+        }
+    }
     const std::string pending = base + PendingSuffix;
     std::ofstream file(pending, std::ios::out | std::ios::trunc);
     if (!file)
         throw std::runtime_error("cannot open the log file " + pending);
     m_base = base;
+    m_current = pending;
     m_committed = false;
-}
-
-std::string CalibRunLog::CurrentPath() const
-{
-    if (m_base.empty())
-        return std::string();
-    return m_base + (m_committed ? LogSuffix : PendingSuffix);
+    m_kept = false;
 }
 
 bool CalibRunLog::Append(const std::string& line)
 {
     if (m_base.empty())
         return false;
-    std::ofstream file(CurrentPath(), std::ios::out | std::ios::app);
+    std::ofstream file(m_current, std::ios::out | std::ios::app);
     file << line << '\n';
     file.close();
     return static_cast<bool>(file);
 }
 
+void CalibRunLog::MoveTo(const std::string& target, const std::string& failureText)
+{
+    std::error_code error;
+    fs::rename(fs::path(m_current), fs::path(target), error);
+    if (error)
+        throw std::runtime_error(failureText + " (" + error.message() + "); the run's log stays in " + m_current);
+    m_current = target;
+}
+
 void CalibRunLog::Commit()
 {
-    if (m_base.empty() || m_committed)
+    if (m_base.empty() || m_kept)
         return;
-    std::error_code error;
-    fs::rename(fs::path(m_base + PendingSuffix), fs::path(m_base + LogSuffix), error);
-    if (error)
-        throw std::runtime_error("cannot replace the log file " + m_base + LogSuffix + ": " + error.message());
+    // Tables are going into the card: this log is their record whatever happens next.
+    m_kept = true;
+    const std::string log = m_base + LogSuffix;
+    MoveTo(log, "cannot replace the log file " + log);
     m_committed = true;
+}
+
+void CalibRunLog::KeepIncomplete()
+{
+    if (m_base.empty() || m_kept)
+        return;
+    m_kept = true;
+    const std::string incomplete = m_base + IncompleteSuffix;
+    MoveTo(incomplete, "cannot keep the log as " + incomplete);
 }
 
 void CalibRunLog::End()
 {
     if (m_base.empty())
         return;
-    if (!m_committed) {
+    if (!m_kept) {
         std::error_code ignored;
-        fs::remove(fs::path(m_base + PendingSuffix), ignored);
+        fs::remove(fs::path(m_current), ignored);
     }
     m_base.clear();
+    m_current.clear();
     m_committed = false;
+    m_kept = false;
 }

@@ -8,5 +8,7 @@ struct CalibTimings {
     unsigned sampleWindowMs = 50;         // an averaged reading lasts at least this long
     unsigned outputSettleMs = 50;         // after writing the output codes
     unsigned busyRetryPauseMs = 200;      // between tries of a write the card answers busy
-    unsigned busyLimitMs = 10000;         // how long the card may stay busy storing its tables
+    // How long the watchdog put-back of a run ended by an error, a cancel or a close waits out a
+    // busy card; the normal put-back after the store waits as long as the card stays busy.
+    unsigned busyLimitMs = 10000;
 };

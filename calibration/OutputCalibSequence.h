@@ -14,8 +14,9 @@ struct OutputCalibRun;
 //
 // Before anything is written, the measuring card must be an Input Card, the card to calibrate an
 // Output Card and every reference's output code within 0 to 65535. From the watchdog write of 0
-// on, whatever ends the run puts the saved delay back; the normal restore waits out the card's
-// busy replies after the store, and a restore that fails is reported in the run's error and in a
-// log line.
+// on, whatever ends the run puts the saved delay back: the normal restore waits out the card's
+// busy replies after the store however long they last; after an error or an interruption one
+// bounded round tries. A restore that fails is reported in the run's error, or, for an
+// interrupted run, in a log line.
 void RunOutputCalibStages(OutputCalibRun& run, const CalibParams& params, const CalibJitterLimits& jitter,
                           CalibUserQuestions& questions, std::string& stage);

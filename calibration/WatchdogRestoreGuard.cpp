@@ -24,20 +24,21 @@ void RestoreWatchdog(KorvanelCommsCommon& outputCard, unsigned short savedDelay)
     outputCard.SetWatchdogDelayUntilBusOff(savedDelay).get();
 }
 
-void RestoreWatchdogWaitingOutBusy(KorvanelCommsCommon& outputCard, unsigned short savedDelay,
-                                   const CalibTimings& timings)
+void RestoreWatchdogWaitingOutBusy(KorvanelCommsCommon& outputCard, unsigned short savedDelay, unsigned retryPauseMs,
+                                   std::optional<unsigned> limitMs)
 {
     using Clock = boost::chrono::steady_clock;
-    const Clock::time_point giveUp = Clock::now() + boost::chrono::milliseconds(timings.busyLimitMs);
+    const boost::chrono::milliseconds pause(retryPauseMs);
+    const Clock::time_point giveUp = Clock::now() + boost::chrono::milliseconds(limitMs.value_or(0));
     for (;;) {
         try {
             RestoreWatchdog(outputCard, savedDelay);
             return;
         } catch (const Modbus::Error& error) {
-            if (!IsBusyReply(error) || Clock::now() >= giveUp)
+            if (!IsBusyReply(error) || (limitMs && Clock::now() + pause >= giveUp))
                 throw;
         }
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(timings.busyRetryPauseMs));
+        boost::this_thread::sleep_for(pause);
     }
 }
 
@@ -49,15 +50,26 @@ WatchdogRestoreGuard::WatchdogRestoreGuard(KorvanelCommsCommon& outputCard, unsi
 
 WatchdogRestoreGuard::~WatchdogRestoreGuard()
 {
-    if (armed)
-        RestoreAfterError();
+    if (!armed)
+        return;
+    // Nothing else will tell of an interrupted run's failure.
+    const std::string failure = RestoreAfterError();
+    if (failure.empty())
+        return;
+    try {
+        reporter.PostLogLine(failure);
+    } catch (...) {
+        // the window is gone: nothing more can be told
+    }
 }
 
 void WatchdogRestoreGuard::Restore()
 {
     try {
-        RestoreWatchdogWaitingOutBusy(outputCard, savedDelay, timings);
+        RestoreWatchdogWaitingOutBusy(outputCard, savedDelay, timings.busyRetryPauseMs, std::nullopt);
     } catch (const std::exception& error) {
+        // One round: the run's error says the delay is not back.
+        armed = false;
         ThrowError(FailureText(savedDelay, error.what()));
     }
     armed = false;
@@ -67,23 +79,16 @@ std::string WatchdogRestoreGuard::RestoreAfterError()
 {
     if (!armed)
         return std::string();
+    armed = false;
     boost::this_thread::disable_interruption restoring;
-    std::string failure;
     try {
-        RestoreWatchdogWaitingOutBusy(outputCard, savedDelay, timings);
-        armed = false;
+        RestoreWatchdogWaitingOutBusy(outputCard, savedDelay, timings.busyRetryPauseMs, timings.busyLimitMs);
         return std::string();
     } catch (const std::exception& error) {
-        failure = FailureText(savedDelay, error.what());
+        return FailureText(savedDelay, error.what());
     } catch (...) {
-        failure = FailureText(savedDelay, "unknown error");
+        return FailureText(savedDelay, "unknown error");
     }
-    try {
-        reporter.PostLogLine(failure);
-    } catch (...) {
-        // the failure still reaches the run's error
-    }
-    return failure;
 }
 
 std::string WatchdogRestoreGuard::FailureText(unsigned short savedDelay, const std::string& error)

@@ -52,8 +52,8 @@ bool AskWindow(const QPointer<CalibrationWidget>& guard, Ask ask)
 } // namespace
 
 CalibThreadBridge::CalibThreadBridge(CalibrationWidget* window, const QPointer<CalibrationWidget>& guard,
-                                     const std::string* stage)
-    : window(window), guard(guard), stage(stage)
+                                     const std::string* stage, std::atomic<bool>* storeBegun)
+    : window(window), guard(guard), stage(stage), storeBegun(storeBegun)
 {
 }
 
@@ -67,6 +67,8 @@ void CalibThreadBridge::ReportNewCalibVal(int ioPointIndex, double rawVal)
 void CalibThreadBridge::PostLogLine(const std::string& line)
 {
     if (!logCommitted && stage && *stage == StoreStage) {
+        if (storeBegun)
+            storeBegun->store(true);
         Check(QMetaObject::invokeMethod(window, "CommitRunLog", Qt::AutoConnection));
         logCommitted = true;
     }

@@ -4,6 +4,7 @@
 #include "calibration/CalibUserQuestions.h"
 
 #include <QPointer>
+#include <atomic>
 #include <string>
 
 class CalibrationWidget;
@@ -18,9 +19,11 @@ public:
     static constexpr const char* StoreStage = "storing calibration data to card";
 
     // stage: the run's stage text, read when a line is posted: the first line of the store
-    // tells the window that the run's log is now worth keeping.
+    // tells the window that the run's log is now worth keeping, and sets storeBegun, which the
+    // window reads once the thread has ended (its queued calls may never run).
     // guard: the same window, watched, made on the GUI thread.
-    CalibThreadBridge(CalibrationWidget* window, const QPointer<CalibrationWidget>& guard, const std::string* stage);
+    CalibThreadBridge(CalibrationWidget* window, const QPointer<CalibrationWidget>& guard, const std::string* stage,
+                      std::atomic<bool>* storeBegun);
 
     void ReportNewCalibVal(int ioPointIndex, double rawVal) override;
     void PostLogLine(const std::string& line) override;
@@ -34,5 +37,6 @@ private:
     CalibrationWidget* window; // outlives the thread: its destructor joins it
     QPointer<CalibrationWidget> guard; // read only on the GUI thread
     const std::string* stage;
+    std::atomic<bool>* storeBegun;
     bool logCommitted = false;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AskYesNo.h"
 #include "app/KorvanelDiagnostics.h"
+#include "app/ScopedWaitCursor.h"
 #include "app/ValueFromUserDlg.h"
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibCardChecks.h"
@@ -16,6 +17,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -29,6 +31,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -155,10 +158,19 @@ CalibrationWidget::CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsig
 
 CalibrationWidget::~CalibrationWidget()
 {
-    // Every wait of the run ends on an interruption, its questions included.
+    // Every wait of the run ends on an interruption, its questions included; only putting the
+    // Output Card's watchdog back may take up to its bound.
+    std::optional<ScopedWaitCursor> waiting;
+    if (m_calibThread.joinable() && !m_calibThread.try_join_for(boost::chrono::milliseconds(0)))
+        waiting.emplace();
     m_calibThread.interrupt();
     if (m_calibThread.joinable())
         m_calibThread.join();
+    waiting.reset();
+    // What the run posted before it ended still reaches its log file.
+    m_closing = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    KeepInterruptedRunLog();
 }
 
 
@@ -533,7 +545,7 @@ bool CalibrationWidget::PrepareLogFile()
                            ui.overwriteLogsCheckbox->isChecked());
         } catch (const CalibRunLog::Refused& refused) {
             m_logFileBase.clear();
-            ShowInfo(QString::fromLatin1(refused.what()));
+            ShowInfo(QString::fromLocal8Bit(refused.what()));
             return false;
         }
         m_logFileBase = m_runLog.Base();
@@ -598,13 +610,14 @@ void CalibrationWidget::on_calibrateButton_pressed()
                     slider->setToolTip(QStringLiteral("Not calibrated"));
                     slider->hide();
                 }
+    m_runReachedStore = false;
     m_calibThread = boost::thread([this]() { CalibThreadFunc(); });
 }
 
 void CalibrationWidget::CalibThreadFunc()
 {
     std::string stage = "initialising";
-    CalibThreadBridge bridge(this, m_guard, &stage);
+    CalibThreadBridge bridge(this, m_guard, &stage, &m_runReachedStore);
     const std::string backupPath = m_logFileBase + CalibRunLog::BackupSuffix;
     try {
         CalibJitterLimits jitter;
@@ -660,11 +673,17 @@ void CalibrationWidget::CalibThreadFunc()
     bridge.CalibrationFinishedWithSuccess();
 }
 
-void CalibrationWidget::EndRunInWindow()
+void CalibrationWidget::ShowRunEnded()
 {
     ui.calibrateButton->setEnabled(true);
     ui.calibrateButton->setFocus();
     ui.cancelCalibrateButton->hide();
+}
+
+void CalibrationWidget::EndRunInWindow()
+{
+    if (!m_closing)
+        ShowRunEnded();
     m_runLog.End();
     m_logFileBase.clear();
 }
@@ -678,6 +697,25 @@ void CalibrationWidget::CommitRunLog()
     }
 }
 
+void CalibrationWidget::KeepInterruptedRunLog()
+{
+    if (!m_runLog.IsOpen() || m_runLog.IsKept())
+        return;
+    // The thread has ended; the commit it asked for may still be queued.
+    if (m_runReachedStore) {
+        CommitRunLog();
+        return;
+    }
+    try {
+        m_runLog.KeepIncomplete();
+        if (!m_closing)
+            AddLogLine(QStringLiteral("Log of this run kept as ") +
+                       QString::fromLocal8Bit(m_runLog.CurrentPath().c_str()));
+    } catch (const std::exception& error) {
+        AddLogLine(ErrorText(error));
+    }
+}
+
 void CalibrationWidget::on_cancelCalibrateButton_pressed()
 {
     m_calibThread.interrupt();
@@ -685,8 +723,10 @@ void CalibrationWidget::on_cancelCalibrateButton_pressed()
         AddLogLine(QStringLiteral("Calibration cancel not immediately successful."));
         return;
     }
+    // The log stays open for the lines that follow, until the next run or the window's close.
+    KeepInterruptedRunLog();
     AddLogLine(QStringLiteral("Calibration process cancelled"));
-    EndRunInWindow();
+    ShowRunEnded();
 }
 
 void CalibrationWidget::CalibrationFinishedWithSuccess()
@@ -699,7 +739,8 @@ void CalibrationWidget::CalibrationFinishedWithError(QString errorMsg)
 {
     const QString message = QStringLiteral("Error occurred during calibration: ") + errorMsg;
     AddLogLine(message);
-    ShowBox(QMessageBox::Warning, message, QMessageBox::Ok, this);
+    if (!m_closing)
+        ShowBox(QMessageBox::Warning, message, QMessageBox::Ok, this);
     EndRunInWindow();
 }
 

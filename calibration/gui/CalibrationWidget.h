@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
 #include <memory>
@@ -94,7 +95,12 @@ private:
     bool IsOutputCardMode() const { return m_outputCardModbus != nullptr; }
     ModbusMasterDatalink* CardUnderCalibration() const;
     void CalibThreadFunc();
+    // Calibrate enabled and focused, Cancel hidden.
+    void ShowRunEnded();
     void EndRunInWindow();
+    // A run that ended without a word of its own (cancelled, or the window closed) keeps its log:
+    // as the card's log once its store has begun, else beside it.
+    void KeepInterruptedRunLog();
     // A question of the run, closed when the window goes.
     bool AskOkCancel(const QString& text);
     void CreatePathSliderPanels();
@@ -123,6 +129,8 @@ private:
     unsigned m_calibBoardPort;
     SerialDeviceRoots m_roots;
     CalibRunLog m_runLog;
+    std::atomic<bool> m_runReachedStore{false}; // set by the run's thread, read once it has ended
+    bool m_closing = false;                     // in the destructor: the run's last calls still log
     CalibTimings m_timings;
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
     boost::thread m_calibThread;

@@ -191,10 +191,19 @@ TEST(OutputCalibSequence, TheWatchdogDelayComesBackWhateverEndsTheRun)
         {"the card is busy for a while after the store",
          [](OutputBench& o, CalibTimings&) { o.bench.outputCard.SetBusyPeriod(std::chrono::milliseconds(1200)); }, "ok",
          offThenBack, ""},
-        {"the card stays busy past the limit",
+        {"the card stays busy past the bound of an ending run's put-back",
          [](OutputBench& o, CalibTimings& timings) {
-             o.bench.outputCard.SetBusyPeriod(std::chrono::seconds(60));
+             o.bench.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500));
              timings.busyLimitMs = 600;
+         },
+         "ok", offThenBack, ""},
+        {"the card refuses the put-back",
+         [](OutputBench& o, CalibTimings&) {
+             o.bench.outputCard.FailNextRequest(
+                 [](unsigned char function, const Bytes& data) {
+                     return function == 6 && data.size() == 4 && data[3] == SavedDelay;
+                 },
+                 CalibSimCard::SlaveFailure);
          },
          "error while storing calibration data to card: the watchdog delay could not be put back to 30 s: .+", {0}, ""},
     };
@@ -213,10 +222,8 @@ TEST(OutputCalibSequence, TheWatchdogDelayComesBackWhateverEndsTheRun)
             EXPECT_EQ(c.failureQuestion, output.questions.failures[0]);
         }
         if (c.watchdogWrites.back() != SavedDelay) {
-            bool logged = false;
-            for (const std::string& line : output.reporter.Lines())
-                logged = logged || line.find("the watchdog delay could not be put back to 30 s") == 0;
-            EXPECT_TRUE(logged) << "a failed restore is logged too";
+            EXPECT_NE(std::string::npos, result.outcome.find("the watchdog delay could not be put back to 30 s"))
+                << "a failed restore is in the run's error";
         }
     }
 }

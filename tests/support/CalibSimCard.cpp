@@ -94,6 +94,12 @@ void CalibSimCard::FailNextRequest(RequestFilter filter, unsigned char code)
     failCode = code;
 }
 
+void CalibSimCard::WatchRequests(RequestFilter watcher)
+{
+    boost::lock_guard<boost::mutex> lock(mutex);
+    this->watcher = std::move(watcher);
+}
+
 std::vector<float> CalibSimCard::Entry(unsigned index) const
 {
     boost::lock_guard<boost::mutex> lock(mutex);
@@ -197,6 +203,8 @@ unsigned char CalibSimCard::HandleRequest(unsigned char functionCode, const Byte
 
 unsigned char CalibSimCard::HandleLocked(unsigned char functionCode, const Bytes& data, Bytes& replyData)
 {
+    if (watcher)
+        watcher(functionCode, data);
     if (Clock::now() < busyUntil)
         return BusyCode;
     if (failFilter && failFilter(functionCode, data)) {

@@ -44,6 +44,8 @@ public:
     void RefuseCommand(std::uint16_t number, unsigned char code);
     // The next request the filter picks is answered with the exception code and not carried out.
     void FailNextRequest(RequestFilter filter, unsigned char code);
+    // Sees every request as it arrives, busy time included (the filter's answer is not used).
+    void WatchRequests(RequestFilter watcher);
     // The committed entry (zeros when never written) and setting it directly (a calibrated card).
     std::vector<float> Entry(unsigned index) const;
     void SetEntry(unsigned index, const std::vector<float>& values);
@@ -84,6 +86,7 @@ private:
     Clock::time_point busyUntil;
     std::map<std::uint16_t, unsigned char> refusedCommands;
     RequestFilter failFilter;
+    RequestFilter watcher;
     unsigned char failCode = 0;
     std::map<unsigned, std::vector<float> > entries;
     std::map<unsigned, std::vector<float> > pendingEntries;

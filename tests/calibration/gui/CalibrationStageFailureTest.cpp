@@ -180,7 +180,8 @@ std::vector<StageFailure> StageFailures()
 
 // Each stage of a run failing in turn, through the real window, thread and main windows: the
 // error names the stage, the run's log stays once the store has begun and is discarded before
-// (the card's previous log left alone), and the Output Card gets its watchdog delay back.
+// (the card's previous log left alone), and the Output Card gets its watchdog delay back unless
+// the error says it could not.
 TEST(CalibrationStageFailure, EachStageReportsItsErrorAndKeepsOrDiscardsTheLog)
 {
     for (const StageFailure& row : StageFailures()) {
@@ -269,11 +270,13 @@ TEST(CalibrationStageFailure, EachStageReportsItsErrorAndKeepsOrDiscardsTheLog)
 
         if (row.outputMode) {
             const std::vector<unsigned short> delays = card.WritesTo(KorvanelRegisters::WatchdogDelayUntilBusOff);
-            EXPECT_EQ(CalibSimCard::DefaultWatchdogDelay,
-                      card.HoldingRegister(KorvanelRegisters::WatchdogDelayUntilBusOff));
-            // Off for the run (unless that very write was refused), then put back.
+            // Off for the run (unless that very write was refused), then put back, unless the
+            // error says it could not be.
+            const unsigned short after =
+                std::string(row.name) == "watchdog back" ? 0 : CalibSimCard::DefaultWatchdogDelay;
+            EXPECT_EQ(after, card.HoldingRegister(KorvanelRegisters::WatchdogDelayUntilBusOff));
             ASSERT_FALSE(delays.empty());
-            EXPECT_EQ(CalibSimCard::DefaultWatchdogDelay, delays.back());
+            EXPECT_EQ(after, delays.back());
             if (std::string(row.name) != "watchdog off") {
                 EXPECT_EQ(0, delays.front());
             }

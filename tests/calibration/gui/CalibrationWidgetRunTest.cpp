@@ -334,7 +334,7 @@ TEST(CalibrationWindow, LogLinesGoToThePaneWithTheTimeAndToTheRunsLog)
     const QString pending = QString::fromStdString(window->LogFileBase()) + QLatin1String(CalibRunLog::PendingSuffix);
     EXPECT_EQ(QStringLiteral("Calibrating voltage measurement...\nRef A real world val: \t3.000\n"), ReadFile(pending));
     // The card's log is replaced only when the run writes tables; a window closed before that
-    // leaves none.
+    // keeps the run's log beside it.
     const QString log = QString::fromStdString(window->LogFileBase()) + QStringLiteral(".txt");
     delete rig.window.data();
     EXPECT_FALSE(QFile::exists(pending));

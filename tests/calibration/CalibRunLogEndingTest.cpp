@@ -1,0 +1,177 @@
+#include "calibration/CalibRunLog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+// Which files a run's log leaves however the run ends, and what a card without a serial number
+// may never replace.
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+class CalibRunLogEnding : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = (fs::temp_directory_path() / ("calibrunlogending-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A directory with something in it: no file can be renamed onto it.
+    void BlockName(const std::string& path)
+    {
+        fs::create_directories(path);
+        Write(path + "/inside", "x");
+    }
+
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(CalibRunLogEnding, EachEndingLeavesItsFiles)
+{
+    enum class Step { End, Commit, KeepIncomplete, Destroy };
+    const struct {
+        const char* name;
+        std::vector<Step> steps; // after "measuring" was logged; "later" is logged after each but End
+        const char* blocked;     // a name taken by a directory
+        const char* txt;         // contents, "<missing>" or nullptr for the directory in the way
+        const char* incomplete;
+        const char* pending;
+        const char* error; // what the failed rename says, after the directory's path
+    } cases[] = {
+        {"failed before the store", {Step::End}, nullptr, "previous\n", "older\n", "<missing>", nullptr},
+        {"cancelled before the store", {Step::KeepIncomplete}, nullptr, "previous\n", "measuring\nlater\n",
+         "<missing>", nullptr},
+        {"closed before the store", {Step::Destroy}, nullptr, "previous\n", "measuring\n", "<missing>", nullptr},
+        {"cancelled after the store", {Step::Commit, Step::KeepIncomplete}, nullptr, "measuring\nlater\nlater\n",
+         "older\n", "<missing>", nullptr},
+        {"ended after the store", {Step::Commit, Step::End}, nullptr, "measuring\nlater\n", "older\n", "<missing>",
+         nullptr},
+        {"store with a failed rename", {Step::Commit, Step::End}, ".txt", nullptr, "older\n", "measuring\nlater\n",
+         "cannot replace the log file "},
+        {"cancel with a failed rename", {Step::KeepIncomplete, Step::End}, ".incomplete.txt", "previous\n", nullptr,
+         "measuring\nlater\n", "cannot keep the log as "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string base = dir + "/00042";
+        if (c.blocked && std::string(c.blocked) == ".txt")
+            BlockName(base + ".txt");
+        else
+            Write(base + ".txt", "previous\n");
+        if (c.blocked && std::string(c.blocked) == ".incomplete.txt")
+            BlockName(base + ".incomplete.txt");
+        else
+            Write(base + ".incomplete.txt", "older\n");
+
+        std::string error;
+        {
+            CalibRunLog log;
+            log.Start(dir, 42, true);
+            log.Append("measuring");
+            for (Step step : c.steps) {
+                try {
+                    if (step == Step::End)
+                        log.End();
+                    else if (step == Step::Commit)
+                        log.Commit();
+                    else if (step == Step::KeepIncomplete)
+                        log.KeepIncomplete();
+                } catch (const std::exception& failure) {
+                    error = failure.what();
+                }
+                if (step == Step::Destroy)
+                    break;
+                if (step != Step::End) {
+                    EXPECT_TRUE(log.Append("later"));
+                }
+            }
+        }
+        if (c.txt) {
+            EXPECT_EQ(c.txt, Read(base + ".txt"));
+        }
+        if (c.incomplete) {
+            EXPECT_EQ(c.incomplete, Read(base + ".incomplete.txt"));
+        }
+        EXPECT_EQ(c.pending, Read(base + ".txt.partial"));
+        if (c.error) {
+            const std::string blocked = base + c.blocked;
+            EXPECT_EQ(0u, error.find(c.error + blocked + " (")) << error;
+            // The file that holds the log is named.
+            EXPECT_NE(std::string::npos, error.find("; the run's log stays in " + base + ".txt.partial")) << error;
+        } else {
+            EXPECT_EQ("", error);
+        }
+    }
+}
+
+TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
+{
+    const std::string exists = CalibRunLog::ExistsText;
+    const struct {
+        const char* present; // a file of the name, or ""
+        unsigned short serial;
+        std::string outcome; // "ok", or the refusal with "<dir>" for the folder
+    } cases[] = {
+        {"", 0, "ok"},
+        {".txt", 0, exists},
+        {".dat", 0, "File <dir>/00000.dat already exists. Remove or rename."},
+        {".txt.partial", 0, "File <dir>/00000.txt.partial already exists. Remove or rename."},
+        {".incomplete.txt", 0, "ok"},
+        // A numbered card replaces its own files when allowed.
+        {".txt", 5, "ok"},
+        {".dat", 5, "ok"},
+        {".txt.partial", 5, "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string file = CalibRunLog::BaseFor(dir, c.serial) + c.present;
+        if (*c.present)
+            Write(file, "earlier card\n");
+        std::string outcome = "ok";
+        CalibRunLog log;
+        try {
+            log.Start(dir, c.serial, true);
+        } catch (const CalibRunLog::Refused& refused) {
+            outcome = refused.what();
+        }
+        std::string expected = c.outcome;
+        const std::size_t at = expected.find("<dir>");
+        if (at != std::string::npos)
+            expected.replace(at, 5, dir);
+        EXPECT_EQ(expected, outcome);
+        EXPECT_EQ(outcome == "ok", log.IsOpen());
+        if (outcome != "ok" || std::string(c.present) != ".txt.partial") {
+            EXPECT_EQ(*c.present ? "earlier card\n" : "<missing>", Read(file));
+        }
+    }
+}

@@ -1,0 +1,504 @@
+#include "calibration/CalibRunLog.h"
+#include "calibration/gui/CalibrationWidget.h"
+#include "card/KorvanelRegisterMap.h"
+#include "tests/calibration/CalibTestDoubles.h"
+#include "tests/calibration/gui/CalibWindowRig.h"
+#include "tests/support/CalibFakeBoard.h"
+#include "tests/support/CalibJig.h"
+
+#include <QCheckBox>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+// How a calibration run ends, through the real window, thread and main windows: which of the
+// card's log files it leaves, the Output Card's watchdog put back after the store however long
+// the card stays busy, and what a card without a serial number may not replace.
+
+// Texts and file contents in failures as text.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+static void PrintTo(const QByteArray& bytes, std::ostream* out)
+{
+    *out << '"' << bytes.toStdString() << '"';
+}
+
+namespace {
+
+using Texts = std::vector<QString>;
+using Bytes = CalibSimCard::Bytes;
+
+constexpr unsigned char DeviceFailure = CalibSimCard::SlaveFailure;
+constexpr std::uint16_t ReadConfigStartCommand = 1;
+constexpr unsigned char WriteSingleRegister = 6;
+constexpr int ReplyTimeMs = 500; // the datalink's reply timeout
+constexpr int RunLimitMs = 120000;
+
+const QString jumperQuestion = QStringLiteral(
+    "Attach jumpers on both cards for current generation / measurement. Press Ok when this has been done.");
+const QString backupRefused = QStringLiteral("Error occurred during calibration: error while creating backup of "
+                                             "card's config data: node returned an error: device failure");
+const QByteArray previousLog("previous run\n");
+const QByteArray olderIncomplete("older cancelled run\n");
+const QByteArray laterLine("a later line");
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray LastLine(const QByteArray& text)
+{
+    QByteArray trimmed = text;
+    if (trimmed.endsWith('\n'))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf('\n') + 1);
+}
+
+// The Input Card's own calibration on an ideal bench: raw = 100 x volts, 50 x milliamperes.
+void CalibrateIdealInputCard(CalibSimCard& card)
+{
+    card.SetEntry(0, std::vector<float>(16, 0.0f));
+    card.SetEntry(1, std::vector<float>(16, 0.01f));
+    card.SetEntry(2, std::vector<float>(16, 0.0f));
+    card.SetEntry(3, std::vector<float>(16, 0.02f));
+}
+
+bool RunEnded(CalibrationWidget* window)
+{
+    return window->findChild<QPushButton*>(QStringLiteral("calibrateButton"))->isEnabled() &&
+           window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
+}
+
+QString Pane(CalibrationWidget* window)
+{
+    return window->findChild<QPlainTextEdit*>(QStringLiteral("logWidget"))->toPlainText();
+}
+
+unsigned Word(const Bytes& data, std::size_t at)
+{
+    return data.size() >= at + 2 ? static_cast<unsigned>(data[at] << 8 | data[at + 1]) : 0xFFFFFFFFu;
+}
+
+bool IsRestoreWrite(unsigned char function, const Bytes& data)
+{
+    return function == WriteSingleRegister && Word(data, 0) == KorvanelRegisters::WatchdogDelayUntilBusOff &&
+           Word(data, 2) == CalibSimCard::DefaultWatchdogDelay;
+}
+
+// One bench for one run through the window: the rig, the jig, logs in a temporary folder.
+struct RunBench {
+    explicit RunBench(bool outputMode, const CalibTimings& timings = FastTimings())
+        : outputMode(outputMode), rig(outputMode, outputMode ? 0 : 123, outputMode ? 202 : 0)
+    {
+        if (outputMode) {
+            CalibrateIdealInputCard(rig.inputCard);
+            jig = std::make_unique<CalibJig>(rig.outputCard, rig.inputCard, CalibJig::Settings());
+        } else {
+            jig = std::make_unique<CalibJig>(board, rig.inputCard, CalibJig::Settings());
+        }
+        rig.Open(board.Roots());
+        window = rig.window;
+        window->SetTimings(timings);
+        window->SetParamsToUi(CalibParams());
+        window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
+        base = logs.path() + (outputMode ? QStringLiteral("/00202") : QStringLiteral("/00123"));
+    }
+
+    // Jumpers fitted when asked, every other box acknowledged; onQuestion may take the jumper
+    // question over (true: it has been dealt with).
+    ModalDriver::Step Answer(Texts* texts, std::function<bool(QWidget*)> onQuestion = nullptr)
+    {
+        return [this, texts, onQuestion](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            const QString text = box ? box->text() : QStringLiteral("<not a message box>");
+            texts->push_back(text);
+            if (text == jumperQuestion) {
+                if (onQuestion && onQuestion(modal))
+                    return;
+                jig->SetJumpersForCurrent(true);
+            }
+            ModalDriver::Press(modal, QMessageBox::Ok);
+        };
+    }
+
+    bool outputMode;
+    QTemporaryDir logs;
+    CalibFakeBoard board;
+    CalibWindowRig rig;
+    std::unique_ptr<CalibJig> jig;
+    QPointer<CalibrationWidget> window;
+    QString base;
+};
+
+// A name taken by a directory with something in it: no file can be renamed onto it.
+void BlockName(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    WriteFile(path + QStringLiteral("/inside"), "x");
+}
+
+enum class Ending { Itself, Cancel, Close };
+
+// What a file of the card holds afterwards: missing, as it was before the run, a directory in
+// the way, or the run's log ending with the given line (a prefix of it).
+const std::string Missing = "<missing>";
+const std::string AsBefore = "<as before>";
+const std::string InTheWay = "<directory>";
+
+struct EndingRow {
+    const char* name;
+    bool outputMode;
+    std::function<void(RunBench&)> arrange;
+    Ending ending;
+    std::function<bool(RunBench&)> when; // when to cancel or close; a close without it: at the jumper question
+    std::string txt;
+    std::string incomplete;
+    std::string pending;
+    bool backup;
+    const char* paneNames; // the file the log pane names, after the base name, or nullptr
+};
+
+std::vector<EndingRow> EndingRows()
+{
+    const auto firstReading = [](RunBench& b) { return !b.window->PathSlider(0, 3, 0)->isHidden(); };
+    const auto storeBegun = [](RunBench& b) { return b.rig.CardUnderCalibration().CalibWritesBegun() > 0; };
+    const auto storeEnded = [](RunBench& b) { return b.rig.CardUnderCalibration().CalibWritesEnded() > 0; };
+    const auto refuseBackup = [](RunBench& b) {
+        b.rig.CardUnderCalibration().RefuseCommand(ReadConfigStartCommand, DeviceFailure);
+    };
+    const auto blockLog = [](RunBench& b) { BlockName(b.base + ".txt"); };
+    const std::string later = laterLine.toStdString();
+    const std::string refused = backupRefused.toStdString();
+    return {
+        {"failure before the store", false,
+         [](RunBench& b) {
+             CalibJig::InputError weak;
+             weak.gain = 0.25;
+             b.jig->SetInputError(false, 4, weak);
+         },
+         Ending::Itself, nullptr, AsBefore, AsBefore, Missing, false, nullptr},
+        {"cancel before the store", false, nullptr, Ending::Cancel, firstReading, AsBefore, later, Missing, false,
+         ".incomplete.txt"},
+        {"window closed before the store", true, nullptr, Ending::Close, nullptr, AsBefore, "Fitted gradients:",
+         Missing, false, nullptr},
+        {"cancel during or after the store", false,
+         [](RunBench& b) { b.rig.inputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Cancel,
+         storeBegun, later, AsBefore, Missing, false, nullptr},
+        {"window closed during or after the store", true,
+         [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Close,
+         storeEnded, "Storing calibration data to card...", AsBefore, Missing, false, nullptr},
+        {"failure after the store", true, refuseBackup, Ending::Itself, nullptr, refused, AsBefore, Missing, false,
+         nullptr},
+        {"success", true, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true, nullptr},
+        {"success with a failed rename", true, blockLog, Ending::Itself, nullptr, InTheWay, AsBefore,
+         "Calibration SUCCESS", true, ".txt.partial"},
+        {"failure with a failed rename", true,
+         [=](RunBench& b) {
+             blockLog(b);
+             refuseBackup(b);
+         },
+         Ending::Itself, nullptr, InTheWay, AsBefore, refused, false, ".txt.partial"},
+        {"cancel before the store with a failed rename", false,
+         [](RunBench& b) { BlockName(b.base + ".incomplete.txt"); }, Ending::Cancel, firstReading, AsBefore, InTheWay,
+         later, false, ".txt.partial"},
+    };
+}
+
+void ExpectFile(const QString& path, const std::string& expected, const QByteArray& before, bool outputMode)
+{
+    SCOPED_TRACE(path.toStdString());
+    if (expected == Missing) {
+        EXPECT_FALSE(QFileInfo::exists(path));
+    } else if (expected == AsBefore) {
+        EXPECT_EQ(before, ReadFile(path));
+    } else if (expected == InTheWay) {
+        EXPECT_TRUE(QFileInfo(path).isDir());
+    } else {
+        const QByteArray log = ReadFile(path);
+        // The whole log of this run, from its first stage on.
+        EXPECT_TRUE(log.startsWith(outputMode ? "Calibrating voltage generation...\n"
+                                              : "Calibrating voltage measurement...\n"))
+            << log.left(80).toStdString();
+        EXPECT_TRUE(LastLine(log).startsWith(QByteArray::fromStdString(expected))) << LastLine(log).toStdString();
+    }
+}
+
+} // namespace
+
+TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
+{
+    for (const EndingRow& row : EndingRows()) {
+        SCOPED_TRACE(row.name);
+        RunBench bench(row.outputMode);
+        ASSERT_TRUE(bench.window);
+        const QString base = bench.base;
+        if (row.arrange)
+            row.arrange(bench);
+        if (!QFileInfo::exists(base + ".txt"))
+            WriteFile(base + ".txt", previousLog);
+        if (!QFileInfo::exists(base + ".incomplete.txt"))
+            WriteFile(base + ".incomplete.txt", olderIncomplete);
+
+        Texts texts;
+        const auto closeAtQuestion = [&](QWidget*) {
+            if (row.ending != Ending::Close || row.when)
+                return false;
+            delete bench.window.data();
+            return true;
+        };
+        QString pane;
+        {
+            ModalDriver driver(std::vector<ModalDriver::Step>(4, bench.Answer(&texts, closeAtQuestion)), RunLimitMs);
+            bench.window->on_calibrateButton_pressed();
+            bool cancelling = false;
+            ASSERT_TRUE(WaitUntil(
+                [&]() {
+                    if (!bench.window)
+                        return true;
+                    switch (row.ending) {
+                    case Ending::Itself:
+                        return RunEnded(bench.window);
+                    case Ending::Close:
+                        if (row.when && row.when(bench)) {
+                            delete bench.window.data();
+                            return true;
+                        }
+                        return false;
+                    case Ending::Cancel:
+                        // In the input store a cancel cannot stop the run at once: press until it ends.
+                        cancelling = cancelling || row.when(bench);
+                        if (cancelling)
+                            bench.window->on_cancelCalibrateButton_pressed();
+                        return cancelling && RunEnded(bench.window);
+                    }
+                    return false;
+                },
+                RunLimitMs))
+                << QStringList(texts.begin(), texts.end()).join(QStringLiteral(" | ")).toStdString();
+            if (bench.window) {
+                // Whatever the ended thread posted, then a line logged after the run.
+                QCoreApplication::sendPostedEvents();
+                if (row.ending == Ending::Cancel)
+                    bench.window->AddLogLine(QString::fromLatin1(laterLine));
+                pane = Pane(bench.window);
+            }
+        }
+        EXPECT_EQ(row.ending != Ending::Close, !bench.window.isNull());
+        if (row.ending == Ending::Cancel) {
+            // The cancel is logged, in the log the later line went to.
+            EXPECT_TRUE(pane.contains(QStringLiteral(": Calibration process cancelled\n")));
+            const QString cancelledLog = row.pending != Missing ? base + ".txt.partial"
+                                         : row.txt != AsBefore  ? base + ".txt"
+                                                                : base + ".incomplete.txt";
+            EXPECT_TRUE(ReadFile(cancelledLog).contains("\nCalibration process cancelled\n"));
+        }
+        ExpectFile(base + ".txt", row.txt, previousLog, row.outputMode);
+        ExpectFile(base + ".incomplete.txt", row.incomplete, olderIncomplete, row.outputMode);
+        ExpectFile(base + ".txt.partial", row.pending, QByteArray(), row.outputMode);
+        EXPECT_EQ(row.backup, QFileInfo::exists(base + ".dat"));
+        if (row.paneNames) {
+            const QString named = QStringLiteral(" ") + base + QString::fromLatin1(row.paneNames);
+            EXPECT_TRUE(pane.contains(named + QStringLiteral("\n")) || pane.endsWith(named))
+                << pane.right(400).toStdString();
+        }
+    }
+}
+
+namespace {
+
+// The shipped bound of the watchdog put-back that ends a run is 10 s, against cards busy 5, 15
+// and 25 s after their store; the tests keep the ratios.
+constexpr unsigned BoundMs = 2000;
+
+CalibTimings BoundedTimings()
+{
+    CalibTimings timings = FastTimings();
+    timings.busyLimitMs = BoundMs;
+    return timings;
+}
+
+const struct {
+    const char* name;
+    unsigned busyMs;
+} busyCards[] = {{"busy 5 s", BoundMs / 2}, {"busy 15 s", BoundMs * 3 / 2}, {"busy 25 s", BoundMs * 5 / 2}};
+
+unsigned short WatchdogDelay(CalibSimCard& card)
+{
+    return card.HoldingRegister(KorvanelRegisters::WatchdogDelayUntilBusOff);
+}
+
+} // namespace
+
+TEST(CalibrationRunEnding, TheWatchdogIsBackAfterTheStoreHoweverLongTheCardStaysBusy)
+{
+    for (const auto& busy : busyCards) {
+        SCOPED_TRACE(busy.name);
+        RunBench bench(true, BoundedTimings());
+        bench.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(busy.busyMs));
+        Texts texts;
+        {
+            ModalDriver driver({bench.Answer(&texts), bench.Answer(&texts)}, RunLimitMs);
+            bench.window->on_calibrateButton_pressed();
+            ASSERT_TRUE(WaitUntil([&]() { return RunEnded(bench.window); }, RunLimitMs));
+        }
+        EXPECT_EQ(Texts{jumperQuestion}, texts);
+        EXPECT_EQ(CalibSimCard::DefaultWatchdogDelay, WatchdogDelay(bench.rig.outputCard));
+        EXPECT_EQ(QByteArray("Calibration SUCCESS"), LastLine(ReadFile(bench.base + ".txt")));
+        EXPECT_TRUE(QFileInfo::exists(bench.base + ".dat"));
+    }
+}
+
+// Closed while the card is busy after its store: one round of tries, bounded, under the wait
+// cursor; a delay left off is said in the run's log file, since the window is gone.
+TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinTheBound)
+{
+    for (const auto& busy : busyCards) {
+        SCOPED_TRACE(busy.name);
+        RunBench bench(true, BoundedTimings());
+        CalibSimCard& card = bench.rig.outputCard;
+        card.SetBusyPeriod(std::chrono::milliseconds(busy.busyMs));
+        // The cursor each put-back write met: the GUI thread is blocked in the destructor by then,
+        // so nothing changes the cursor while the card's thread looks at it.
+        std::vector<int> cursors;
+        card.WatchRequests([&cursors](unsigned char function, const Bytes& data) {
+            if (IsRestoreWrite(function, data)) {
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                cursors.push_back(cursor ? cursor->shape() : -1);
+            }
+            return false;
+        });
+        Texts texts;
+        qint64 closeMs = -1;
+        {
+            ModalDriver driver({bench.Answer(&texts), bench.Answer(&texts)}, RunLimitMs);
+            bench.window->on_calibrateButton_pressed();
+            ASSERT_TRUE(WaitUntil([&]() { return card.CalibWritesEnded() > 0; }, RunLimitMs));
+            QElapsedTimer clock;
+            clock.start();
+            delete bench.window.data();
+            closeMs = clock.elapsed();
+        }
+        ::testing::Test::RecordProperty(std::string("closeMs ") + busy.name, std::to_string(closeMs));
+        card.WatchRequests(nullptr);
+        EXPECT_EQ(Texts{jumperQuestion}, texts);
+        EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
+        ASSERT_FALSE(cursors.empty());
+        EXPECT_EQ(int(Qt::WaitCursor), cursors.back());
+        // The bound and one reply time, with room for a loaded machine.
+        EXPECT_LT(closeMs, qint64(BoundMs) + ReplyTimeMs + 1000);
+        const QByteArray log = ReadFile(bench.base + ".txt");
+        EXPECT_TRUE(log.contains("Storing calibration data to card...\n"));
+        EXPECT_FALSE(QFileInfo::exists(bench.base + ".dat"));
+        if (busy.busyMs < BoundMs) {
+            EXPECT_EQ(CalibSimCard::DefaultWatchdogDelay, WatchdogDelay(card));
+            EXPECT_EQ(QByteArray("Storing calibration data to card..."), LastLine(log));
+        } else {
+            EXPECT_GE(closeMs, qint64(BoundMs) - FastTimings().busyRetryPauseMs);
+            EXPECT_EQ(0, WatchdogDelay(card));
+            EXPECT_EQ(QByteArray("the watchdog delay could not be put back to 30 s: node returned an error: device "
+                                 "busy"),
+                      LastLine(log));
+        }
+    }
+}
+
+// A card without a serial number shares its file names with every other such card: the run
+// refuses to replace the earlier card's backup or a log kept under its pending name, and names
+// the file. An incomplete log of a cancelled run is no reason to refuse.
+TEST(CalibrationRunEnding, ACardWithoutSerialNumberLeavesTheFilesOfAnEarlierCardAlone)
+{
+    const struct {
+        const char* present;
+        bool prepared;
+    } cases[] = {{".dat", false}, {".txt.partial", false}, {".incomplete.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.present);
+        QTemporaryDir logs;
+        CalibFakeBoard board;
+        CalibWindowRig rig(false, 0);
+        rig.Open(board.Roots());
+        CalibrationWidget* window = rig.window;
+        window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
+        window->findChild<QCheckBox*>(QStringLiteral("overwriteLogsCheckbox"))->setChecked(true);
+        const QString file = logs.path() + QStringLiteral("/00000") + QString::fromLatin1(c.present);
+        WriteFile(file, "earlier card\n");
+        bool prepared = false;
+        const Texts texts = WithBoxes([&]() { prepared = window->PrepareLogFile(); },
+                                      {QMessageBox::No, QMessageBox::Ok});
+        EXPECT_EQ(c.prepared, prepared);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(QStringLiteral("Serial Number in card is not set. Set now?"), texts.front());
+        if (c.prepared) {
+            EXPECT_EQ(1u, texts.size());
+        } else {
+            EXPECT_EQ(
+                (Texts{texts.front(), QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename.")}),
+                texts);
+            EXPECT_TRUE(window->LogFileBase().empty());
+        }
+        EXPECT_EQ(QByteArray("earlier card\n"), ReadFile(file));
+    }
+}
+
+// Pictures for looking at: the window after a cancelled run, whose pane says where its log is
+// kept, and the refusal of a card without serial number. Written only when KORVANEL_SHOTS_DIR
+// names a folder.
+TEST(CalibrationRunEnding, PicturesOfAKeptLogAndARefusal)
+{
+    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
+    {
+        RunBench bench(false);
+        Texts texts;
+        ModalDriver driver({bench.Answer(&texts)}, RunLimitMs);
+        bench.window->on_calibrateButton_pressed();
+        ASSERT_TRUE(WaitUntil([&]() { return !bench.window->PathSlider(0, 3, 0)->isHidden(); }, RunLimitMs));
+        ASSERT_TRUE(WaitUntil([&]() {
+            bench.window->on_cancelCalibrateButton_pressed();
+            return RunEnded(bench.window);
+        }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(bench.window->grab().save(dir + QStringLiteral("/calibration-cancelled-run.png")));
+    }
+    QTemporaryDir logs;
+    CalibFakeBoard board;
+    CalibWindowRig rig(false, 0);
+    rig.Open(board.Roots());
+    rig.window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
+    WriteFile(logs.path() + QStringLiteral("/00000.dat"), "earlier card\n");
+    Texts texts;
+    bool saved = false;
+    {
+        ModalDriver driver({::Answer(&texts, QMessageBox::No), [&](QWidget* modal) {
+                                saved = modal->grab().save(dir + QStringLiteral("/calibration-serial-0-refused.png"));
+                                ModalDriver::Press(modal, QMessageBox::Ok);
+                            }});
+        EXPECT_FALSE(rig.window->PrepareLogFile());
+    }
+    EXPECT_TRUE(saved);
+}
