@@ -245,7 +245,7 @@ TEST(CalibrationRun, OutputRunRetriesTheCurrentStageWhenAskedAndStoresTheTables)
     }
 }
 
-TEST(CalibrationRun, CancelStopsTheRunWithoutAnErrorAndDiscardsItsLog)
+TEST(CalibrationRun, CancelStopsTheRunWithoutAnErrorAndKeepsItsLogApart)
 {
     QTemporaryDir logs;
     CalibFakeBoard board;
@@ -271,6 +271,7 @@ TEST(CalibrationRun, CancelStopsTheRunWithoutAnErrorAndDiscardsItsLog)
     EXPECT_EQ(0u, rig.inputCard.CalibWritesBegun());
     EXPECT_EQ(QByteArray("previous run\n"), ReadFile(logs.path() + "/00031.txt"));
     EXPECT_FALSE(QFile::exists(logs.path() + "/00031.txt.partial"));
+    EXPECT_TRUE(QFile::exists(logs.path() + "/00031.incomplete.txt"));
 }
 
 TEST(CalibrationRun, ABackupThatCannotBeWrittenIsReportedAndTheLogIsKept)
