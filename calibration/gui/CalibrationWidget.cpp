@@ -6,6 +6,7 @@
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibCardChecks.h"
 #include "calibration/CalibParamsBlock.h"
+#include "calibration/gui/CalibTextFromBytes.h"
 #include "calibration/gui/CalibThreadBridge.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
@@ -29,6 +30,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -84,7 +86,7 @@ void ShowInfo(const QString& text)
 
 QString ErrorText(const std::exception& error)
 {
-    return QString::fromLocal8Bit(error.what());
+    return CalibTextFromBytes(error.what());
 }
 
 } // namespace
@@ -312,6 +314,17 @@ double CalibrationWidget::DoubleFromEdit(QLineEdit* edit, bool* ok)
     return value;
 }
 
+double CalibrationWidget::FloatRangeFromEdit(QLineEdit* edit, bool* ok)
+{
+    const double value = DoubleFromEdit(edit, ok);
+    // The card stores it as a float; beyond its range it would become infinite there.
+    if (std::fabs(value) > double(std::numeric_limits<float>::max())) {
+        *ok = false;
+        return 0.0;
+    }
+    return value;
+}
+
 std::shared_ptr<CalibParams> CalibrationWidget::GetParamsFromUi(bool showErrors)
 {
     auto params = std::make_shared<CalibParams>(CalibParamsBlock::Zero());
@@ -325,7 +338,7 @@ std::shared_ptr<CalibParams> CalibrationWidget::GetParamsFromUi(bool showErrors)
         params->lowerOhmsB = DoubleFromEdit(ui.paramLowerOhmsB, &ok);
         params->upperOhmsA = DoubleFromEdit(ui.paramUpperOhmsA, &ok);
         params->upperOhmsB = DoubleFromEdit(ui.paramUpperOhmsB, &ok);
-        params->inductorResistance = DoubleFromEdit(ui.paramInductorResistance, &ok);
+        params->inductorResistance = FloatRangeFromEdit(ui.paramInductorResistance, &ok);
     }
     if (showErrors && !ok) {
         ShowInfo(QStringLiteral("One or more paramaters have an invalid value"));
@@ -484,6 +497,7 @@ void CalibrationWidget::on_serialNumberButton_clicked()
 {
     try {
         KorvanelCommsCommon card(CardUnderCalibration());
+        RequireCardToCalibrate(card);
         unsigned value = card.GetSerialNumber().get();
         if (!ValueFromUserDlg::GetUInt(QStringLiteral("Enter serial number:"), value, this))
             return;
@@ -502,15 +516,19 @@ void CalibrationWidget::on_serialNumberButton_clicked()
     }
 }
 
+void CalibrationWidget::RequireCardToCalibrate(KorvanelCommsCommon& card) const
+{
+    CalibCardChecks::RequireCardType(
+        card, IsOutputCardMode() ? CalibCardChecks::OutputCardType : CalibCardChecks::InputCardType,
+        "card to calibrate");
+}
+
 bool CalibrationWidget::PrepareLogFile()
 {
     try {
         KorvanelCommsCommon card(CardUnderCalibration());
         // The card is checked before its serial number is written for the log's name.
-        CalibCardChecks::RequireCardType(card,
-                                         IsOutputCardMode() ? CalibCardChecks::OutputCardType
-                                                            : CalibCardChecks::InputCardType,
-                                         "card to calibrate");
+        RequireCardToCalibrate(card);
         unsigned short serial = card.GetSerialNumber().get();
         if (serial == 0) {
             if (ShowBox(QMessageBox::Question, QStringLiteral("Serial Number in card is not set. Set now?"),
