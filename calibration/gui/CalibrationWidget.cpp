@@ -300,6 +300,13 @@ void CalibrationWidget::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+    // The first main window hid itself for the calibration; left hidden, the program would end
+    // with this window.
+    if (m_inputCardWindow) {
+        m_inputCardWindow->showNormal();
+        m_inputCardWindow->raise();
+        m_inputCardWindow->activateWindow();
+    }
 }
 
 double CalibrationWidget::DoubleFromEdit(QLineEdit* edit, bool* ok)
