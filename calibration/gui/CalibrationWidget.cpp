@@ -43,6 +43,7 @@ constexpr int ControlsHeight = 700;
 constexpr int PanelLabelWidth = 120;
 constexpr int PanelLabelHeight = 20;
 constexpr int NumberLabelWidth = 36;
+constexpr int NumberLabelGap = 4; // between a path's name and the first number beside it
 constexpr int SliderWidth = 16;
 constexpr int SliderGap = 20;
 constexpr int SliderTopOffset = 20;
@@ -234,11 +235,18 @@ void CalibrationWidget::PlacePathSliderPanels()
         if (!m_pathLabels[p])
             continue;
         const int y = (height + 1) * p / 4;
-        m_pathLabels[p]->setGeometry(0, y, PanelLabelWidth, PanelLabelHeight);
+        // The form's width was made for a smaller font: the name gets what its font needs.
+        const int labelWidth = std::max(PanelLabelWidth, m_pathLabels[p]->sizeHint().width());
+        m_pathLabels[p]->setGeometry(0, y, labelWidth, PanelLabelHeight);
         for (int i = 0; i < NumPoints; ++i) {
             const int x = (width + 1) * i / NumPoints;
-            if (m_numberLabels[p][i])
-                m_numberLabels[p][i]->setGeometry(x, y, NumberLabelWidth, PanelLabelHeight);
+            if (QLabel* number = m_numberLabels[p][i]) {
+                // A number reaching under the name gives way to it, and goes when it no longer fits.
+                const int left = std::max(x, labelWidth + NumberLabelGap);
+                const int right = x + NumberLabelWidth;
+                number->setGeometry(left, y, std::max(0, right - left), PanelLabelHeight);
+                number->setHidden(right - left < number->minimumSizeHint().width());
+            }
             for (int r = 0; r < NumRefPoints; ++r)
                 m_pathSliders[p][i][r]->setGeometry(x + r * SliderGap, y + SliderTopOffset, SliderWidth,
                                                     std::max(0, bandHeight - SliderHeightLoss));
