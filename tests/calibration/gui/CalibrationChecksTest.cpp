@@ -69,7 +69,8 @@ TEST(CalibrationChecks, AnInductorResistanceBeyondTheFloatRangeIsInvalid)
     QTemporaryDir logs;
     CalibFakeBoard board;
     CalibWindowRig rig(false, 5);
-    rig.Open(board.Roots());
+    // The board opened and answered; its EEPROM is blank.
+    EXPECT_EQ(Texts(), rig.Open(board.Roots()));
     CalibrationWidget* window = rig.window;
     Edit(window, "logDirectoryEdit")->setText(logs.path());
     for (const auto& c : cases) {
