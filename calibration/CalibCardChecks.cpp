@@ -6,6 +6,7 @@
 #include "card/KorvanelCommsCommon.h"
 
 #include <cmath>
+#include <exception>
 #include <string>
 
 namespace CalibCardChecks {
@@ -21,7 +22,14 @@ const char* CardTypeName(int cardType)
 
 void RequireCardType(KorvanelCommsCommon& card, int cardType, const char* role)
 {
-    const int found = card.GetCardType(true).get();
+    int found = 0;
+    try {
+        found = card.GetCardType(true).get();
+    } catch (const std::exception& error) {
+        // Named for the card: the run's stage text at this point may name the board.
+        ThrowError(std::string("the ") + role + ", which must be " + CardTypeName(cardType) +
+                   ", did not give its card type: " + error.what());
+    }
     if (found != cardType)
         ThrowError(std::string("the ") + role + " is not " + CardTypeName(cardType) + " but card type " +
                    std::to_string(found));

@@ -1,5 +1,6 @@
 #include "calibration/gui/CalibThreadBridge.h"
 
+#include "calibration/gui/CalibTextFromBytes.h"
 #include "calibration/gui/CalibrationWidget.h"
 #include "calibration/ThrowError.h"
 
@@ -14,11 +15,6 @@ void Check(bool invoked)
 {
     if (!invoked)
         ThrowError("QMetaObject::invokeMethod() failed");
-}
-
-QString FromStd(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.c_str());
 }
 
 // Asks on the GUI thread and waits, interruptibly, for the answer.
@@ -72,7 +68,8 @@ void CalibThreadBridge::PostLogLine(const std::string& line)
         Check(QMetaObject::invokeMethod(window, "CommitRunLog", Qt::AutoConnection));
         logCommitted = true;
     }
-    Check(QMetaObject::invokeMethod(window, "AddLogLine", Qt::AutoConnection, Q_ARG(QString, FromStd(line))));
+    Check(QMetaObject::invokeMethod(window, "AddLogLine", Qt::AutoConnection,
+                                    Q_ARG(QString, CalibTextFromBytes(line))));
 }
 
 bool CalibThreadBridge::AwaitJumpersForCurrent()
@@ -82,7 +79,7 @@ bool CalibThreadBridge::AwaitJumpersForCurrent()
 
 bool CalibThreadBridge::OutputCurrentCalibFailed(const std::string& errorMsg)
 {
-    const QString text = FromStd(errorMsg);
+    const QString text = CalibTextFromBytes(errorMsg);
     return AskWindow(guard, [text](CalibrationWidget* target) { return target->OutputCurrentCalibFailed(text); });
 }
 
@@ -94,5 +91,5 @@ void CalibThreadBridge::CalibrationFinishedWithSuccess()
 void CalibThreadBridge::CalibrationFinishedWithError(const std::string& message)
 {
     QMetaObject::invokeMethod(window, "CalibrationFinishedWithError", Qt::AutoConnection,
-                              Q_ARG(QString, FromStd(message)));
+                              Q_ARG(QString, CalibTextFromBytes(message)));
 }

@@ -6,8 +6,12 @@
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
 
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
@@ -44,6 +48,37 @@ int WidenToText(QWidget* widget)
     return extra;
 }
 
+// QLineEdit's own space between its contents rectangle and its text, on each side.
+constexpr int LineEditTextMargin = 2;
+// Port numbers have up to three digits: the USB adapters' start at 101.
+constexpr int PortDigits = 3;
+
+// Widens the edit until the widest number of that many digits shows whole with the cursor beside
+// it and half a digit free on either side; with less, the number fills the field with the cursor on
+// the border, and a little less still scrolls it under the frame. Returns by how much.
+int WidenToDigits(QLineEdit* edit, int digits)
+{
+    const QFontMetrics metrics = edit->fontMetrics();
+    int textWidth = 0;
+    int digitWidth = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(QString(digits, QLatin1Char(digit))));
+        digitWidth = std::max(digitWidth, metrics.horizontalAdvance(QLatin1Char(digit)));
+    }
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.state |= QStyle::State_Sunken;
+    const QMargins textMargins = edit->textMargins();
+    const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
+                     textMargins.left() - textMargins.right() - 2 * LineEditTextMargin;
+    const int needed =
+        textWidth + digitWidth + edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, edit);
+    const int extra = std::max(0, needed - room);
+    edit->resize(edit->width() + extra, edit->height());
+    return extra;
+}
+
 } // namespace
 
 CalibrationLaunchDialog::CalibrationLaunchDialog(KorvanelDiagnostics* mainWindow, QWidget* parent,
@@ -64,15 +99,16 @@ CalibrationLaunchDialog::CalibrationLaunchDialog(KorvanelDiagnostics* mainWindow
 CalibrationLaunchDialog::~CalibrationLaunchDialog() = default;
 
 // The form's fixed places were made for a smaller dialog font than a Linux desktop's: a text that
-// needs more room widens its widget, what stands to its right moves along, and the dialog grows
-// with the same right margin.
+// needs more room widens its widget, and so does the port field for three digits; what stands to
+// their right moves along, and the dialog grows with the same right margin.
 void CalibrationLaunchDialog::FitTextsToFont()
 {
     const int rightMargin = width() - ui.testCalibCommsButton->geometry().right();
     const int rowShift = WidenToText(ui.inputCardInfoLabel);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{ui.calibBoardPortNum, ui.browseForPortButton, ui.testCalibCommsButton})
-        widget->move(widget->x() + rowShift, widget->y());
+    ui.calibBoardPortNum->move(ui.calibBoardPortNum->x() + rowShift, ui.calibBoardPortNum->y());
+    const int buttonsShift = rowShift + WidenToDigits(ui.calibBoardPortNum, PortDigits);
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui.browseForPortButton, ui.testCalibCommsButton})
+        widget->move(widget->x() + buttonsShift, widget->y());
     for (QWidget* widget :
          std::initializer_list<QWidget*>{ui.calibInputCardRadio, ui.calibOutputCardRadio, ui.outputCardInfoLabel})
         WidenToText(widget);

@@ -7,6 +7,7 @@
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibCardChecks.h"
 #include "calibration/CalibParamsBlock.h"
+#include "calibration/gui/CalibTextFromBytes.h"
 #include "calibration/gui/CalibThreadBridge.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
@@ -31,6 +32,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -44,6 +46,7 @@ constexpr int ControlsHeight = 700;
 constexpr int PanelLabelWidth = 120;
 constexpr int PanelLabelHeight = 20;
 constexpr int NumberLabelWidth = 36;
+constexpr int NumberLabelGap = 4; // between a path's name and the first number beside it
 constexpr int SliderWidth = 16;
 constexpr int SliderGap = 20;
 constexpr int SliderTopOffset = 20;
@@ -87,7 +90,7 @@ void ShowInfo(const QString& text)
 
 QString ErrorText(const std::exception& error)
 {
-    return QString::fromLocal8Bit(error.what());
+    return CalibTextFromBytes(error.what());
 }
 
 } // namespace
@@ -244,11 +247,18 @@ void CalibrationWidget::PlacePathSliderPanels()
         if (!m_pathLabels[p])
             continue;
         const int y = (height + 1) * p / 4;
-        m_pathLabels[p]->setGeometry(0, y, PanelLabelWidth, PanelLabelHeight);
+        // The form's width was made for a smaller font: the name gets what its font needs.
+        const int labelWidth = std::max(PanelLabelWidth, m_pathLabels[p]->sizeHint().width());
+        m_pathLabels[p]->setGeometry(0, y, labelWidth, PanelLabelHeight);
         for (int i = 0; i < NumPoints; ++i) {
             const int x = (width + 1) * i / NumPoints;
-            if (m_numberLabels[p][i])
-                m_numberLabels[p][i]->setGeometry(x, y, NumberLabelWidth, PanelLabelHeight);
+            if (QLabel* number = m_numberLabels[p][i]) {
+                // A number reaching under the name gives way to it, and goes when it no longer fits.
+                const int left = std::max(x, labelWidth + NumberLabelGap);
+                const int right = x + NumberLabelWidth;
+                number->setGeometry(left, y, std::max(0, right - left), PanelLabelHeight);
+                number->setHidden(right - left < number->minimumSizeHint().width());
+            }
             for (int r = 0; r < NumRefPoints; ++r)
                 m_pathSliders[p][i][r]->setGeometry(x + r * SliderGap, y + SliderTopOffset, SliderWidth,
                                                     std::max(0, bandHeight - SliderHeightLoss));
@@ -310,6 +320,13 @@ void CalibrationWidget::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+    // The first main window hid itself for the calibration; left hidden, the program would end
+    // with this window.
+    if (m_inputCardWindow) {
+        m_inputCardWindow->showNormal();
+        m_inputCardWindow->raise();
+        m_inputCardWindow->activateWindow();
+    }
 }
 
 double CalibrationWidget::DoubleFromEdit(QLineEdit* edit, bool* ok)
@@ -318,6 +335,17 @@ double CalibrationWidget::DoubleFromEdit(QLineEdit* edit, bool* ok)
     const double value = edit->text().toDouble(&converted);
     // toDouble also takes "nan" and "inf", which no reference can be.
     if (!converted || !std::isfinite(value)) {
+        *ok = false;
+        return 0.0;
+    }
+    return value;
+}
+
+double CalibrationWidget::FloatRangeFromEdit(QLineEdit* edit, bool* ok)
+{
+    const double value = DoubleFromEdit(edit, ok);
+    // The card stores it as a float; beyond its range it would become infinite there.
+    if (std::fabs(value) > double(std::numeric_limits<float>::max())) {
         *ok = false;
         return 0.0;
     }
@@ -337,7 +365,7 @@ std::shared_ptr<CalibParams> CalibrationWidget::GetParamsFromUi(bool showErrors)
         params->lowerOhmsB = DoubleFromEdit(ui.paramLowerOhmsB, &ok);
         params->upperOhmsA = DoubleFromEdit(ui.paramUpperOhmsA, &ok);
         params->upperOhmsB = DoubleFromEdit(ui.paramUpperOhmsB, &ok);
-        params->inductorResistance = DoubleFromEdit(ui.paramInductorResistance, &ok);
+        params->inductorResistance = FloatRangeFromEdit(ui.paramInductorResistance, &ok);
     }
     if (showErrors && !ok) {
         ShowInfo(QStringLiteral("One or more paramaters have an invalid value"));
@@ -496,6 +524,7 @@ void CalibrationWidget::on_serialNumberButton_clicked()
 {
     try {
         KorvanelCommsCommon card(CardUnderCalibration());
+        RequireCardToCalibrate(card);
         unsigned value = card.GetSerialNumber().get();
         if (!ValueFromUserDlg::GetUInt(QStringLiteral("Enter serial number:"), value, this))
             return;
@@ -514,15 +543,19 @@ void CalibrationWidget::on_serialNumberButton_clicked()
     }
 }
 
+void CalibrationWidget::RequireCardToCalibrate(KorvanelCommsCommon& card) const
+{
+    CalibCardChecks::RequireCardType(
+        card, IsOutputCardMode() ? CalibCardChecks::OutputCardType : CalibCardChecks::InputCardType,
+        "card to calibrate");
+}
+
 bool CalibrationWidget::PrepareLogFile()
 {
     try {
         KorvanelCommsCommon card(CardUnderCalibration());
         // The card is checked before its serial number is written for the log's name.
-        CalibCardChecks::RequireCardType(card,
-                                         IsOutputCardMode() ? CalibCardChecks::OutputCardType
-                                                            : CalibCardChecks::InputCardType,
-                                         "card to calibrate");
+        RequireCardToCalibrate(card);
         unsigned short serial = card.GetSerialNumber().get();
         if (serial == 0) {
             if (ShowBox(QMessageBox::Question, QStringLiteral("Serial Number in card is not set. Set now?"),

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class KorvanelCommsCommon;
 class KorvanelDiagnostics;
 class ModbusMasterDatalink;
 class QCloseEvent;
@@ -111,6 +112,10 @@ private:
     void StoreParams(bool erase);
     // Empty-safe, finite-only number of an edit; clears *ok (never sets it) for anything else.
     static double DoubleFromEdit(QLineEdit* edit, bool* ok);
+    // The same, for a value the card stores as a float: also refused beyond the float range.
+    static double FloatRangeFromEdit(QLineEdit* edit, bool* ok);
+    // Throws unless the card is of the type this window calibrates.
+    void RequireCardToCalibrate(KorvanelCommsCommon& card) const;
 
     KorvanelDiagnostics* m_inputCardWindow;
     KorvanelDiagnostics* m_outputCardWindow;

@@ -32,7 +32,6 @@ const QString WorkingText = QStringLiteral("Comms with calibration card working"
 const QString AutomaticPortText = QStringLiteral(
     "The main COM port must be manually set to the specific port where the Input Card will be attached.");
 const QString UnavailableText = QStringLiteral("Requested port is unavailable (error-code 2)");
-constexpr int TimedOutExitCode = 99;
 const CalibFakeBoard::Bytes PingFrame = {0x01, 0x00, 0x00};
 
 // A box as the user saw it.
@@ -419,14 +418,10 @@ TEST_F(CalibrationLaunchTest, NextOpensTheOutputCardCalibrationOnOneOutputWindow
         second->hide();
 
         if (run == 0) {
-            // Both main windows hidden: closing the calibration window ends the program's loop.
-            QTimer::singleShot(0, calibration, [calibration]() { calibration->close(); });
-            QTimer limit;
-            limit.setSingleShot(true);
-            QObject::connect(&limit, &QTimer::timeout, qApp, []() { QApplication::exit(TimedOutExitCode); });
-            limit.start(5000);
-            EXPECT_EQ(QApplication::exec(), 0);
+            // Closing the calibration window brings the first main window back.
+            calibration->close();
             ASSERT_TRUE(WaitFor([&calibration]() { return calibration.isNull(); }, 5000));
+            EXPECT_TRUE(main->isVisible());
         }
     }
 
