@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -140,7 +141,8 @@ TEST(CalibrationChecks, RunTextsAreShownAsLatin1)
     rig.Open(board.Roots());
     CalibrationWidget* window = rig.window;
     const std::string stage = "doing voltage calibration";
-    CalibThreadBridge bridge(window, QPointer<CalibrationWidget>(window), &stage);
+    std::atomic<bool> storeBegun{false};
+    CalibThreadBridge bridge(window, QPointer<CalibrationWidget>(window), &stage, &storeBegun);
     bridge.PostLogLine("Label \xC9tage \xB5");
     const QString log = window->findChild<QPlainTextEdit*>(QStringLiteral("logWidget"))->toPlainText();
     EXPECT_TRUE(log.endsWith(QStringLiteral(": Label \u00C9tage \u00B5"))) << log.toStdString();
