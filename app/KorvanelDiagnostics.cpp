@@ -4,6 +4,7 @@
 #include "app/HiddenKeySequenceRing.h"
 #include "app/KeyStateTracker.h"
 #include "app/KorvanelCardWidget.h"
+#include "app/LabelTextWidthKeeper.h"
 #include "app/SerialPortOptionsWidget.h"
 #include "app/VersionInfo.h"
 #include "card/FirmwareTooNewError.h"
@@ -198,7 +199,13 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         // The replaced central widget is hidden now and deleted back in the event loop.
         m_cardWidget = nullptr;
         m_optionsWidget = nullptr;
+        // The page it replaces must not hold the form's size back: its minimum size is still
+        // the window's, and the form's resize may lay the window out again with it.
+        if (QWidget* replaced = centralWidget())
+            replaced->hide();
+        setMinimumSize(0, 0);
         ui.setupUi(this);
+        new LabelTextWidthKeeper(ui.statusLabel);
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
             options = new SerialPortOptionsWidget(this, m_preferredPortNum, ui.containerWidget, m_roots);
