@@ -1,5 +1,7 @@
 #include "app/IoPointTexts.h"
 
+#include "app/CardDateFormat.h"
+
 #include <QLocale>
 
 namespace IoPointTexts {
@@ -69,7 +71,7 @@ QString FormatDuration(unsigned seconds)
 
 QString FormatCalibrationDate(const QDate& date)
 {
-    return date.isValid() ? date.toString(QStringLiteral("dd / MM / yyyy")) : QString();
+    return date.isValid() ? date.toString(QString::fromLatin1(CardDateFormat)) : QString();
 }
 
 float FirstWordAsFloat(const QString& text)

@@ -313,7 +313,7 @@ void IoPointWidget::RunCardEdit(const QString& failurePrefix, const std::functio
         KorvanelCommsCommon comms(m_modbus);
         edit(comms);
     } catch (const std::exception& e) {
-        QMessageBox box(QMessageBox::Warning, QString(), failurePrefix + QString::fromLocal8Bit(e.what()),
+        QMessageBox box(QMessageBox::Warning, QString(), failurePrefix + QString::fromLatin1(e.what()),
                         QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();

@@ -14,10 +14,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -163,6 +165,31 @@ void KorvanelCardWidget::SetScrollPos(const QPoint& pos)
 int KorvanelCardWidget::GetCardType() const
 {
     return m_details ? m_details->GetCardType() : 0;
+}
+
+int KorvanelCardWidget::WidthToShowRowsWhole()
+{
+    if (!m_details)
+        return minimumSizeHint().width();
+    // The scroll area shows its widget without a horizontal bar down to the widget's smallest
+    // acceptable width.
+    const int rowsWidth = QLayout::closestAcceptableSize(m_details, QSize(0, 0)).width();
+    const int frame = 2 * m_detailsScrollArea->frameWidth();
+    const int areaWidth = rowsWidth + m_detailsScrollArea->verticalScrollBar()->sizeHint().width() + frame;
+    // Asked of the layouts, shown or not: the window's smallest width with the area that wide.
+    const int kept = m_detailsScrollArea->minimumWidth();
+    m_detailsScrollArea->setMinimumWidth(areaWidth);
+    RefreshSizeHintsAbove(m_detailsScrollArea);
+    const int width = minimumSizeHint().width();
+    m_detailsScrollArea->setMinimumWidth(kept);
+    RefreshSizeHintsAbove(m_detailsScrollArea);
+    return width;
+}
+
+void KorvanelCardWidget::RefreshSizeHintsAbove(QWidget* widget)
+{
+    for (QWidget* above = widget->parentWidget(); above && above != this; above = above->parentWidget())
+        above->updateGeometry();
 }
 
 void KorvanelCardWidget::scrollRangeChanged(int, int)

@@ -37,6 +37,9 @@ public:
     void SetScrollPos(const QPoint& pos);
     // 0 until the first snapshot.
     int GetCardType() const;
+    // The width at which the details show their rows whole beside a vertical scroll bar, with no
+    // horizontal one; at least the window's smallest width.
+    int WidthToShowRowsWhole();
 
 public slots:
     void scrollRangeChanged(int min, int max);
@@ -45,6 +48,8 @@ public slots:
     void DoSetCardConfig(QString filename);
 
 private:
+    void RefreshSizeHintsAbove(QWidget* widget);
+
     Ui_KorvanelCardWidget ui;
     ModbusMasterDatalink* m_modbus;
     CardDetailsBaseWidget* m_details = nullptr;

@@ -4,6 +4,7 @@
 #include "app/HiddenKeySequenceRing.h"
 #include "app/KeyStateTracker.h"
 #include "app/KorvanelCardWidget.h"
+#include "app/LabelTextWidthKeeper.h"
 #include "app/PortAccessToolTip.h"
 #include "app/SerialPortOptionsWidget.h"
 #include "app/VersionInfo.h"
@@ -31,12 +32,14 @@
 #include <QThread>
 #include <QTimer>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
 
 namespace {
 
+// The card window's size when none is stored, widened when its rows need more.
 const QSize DefaultCardWindowSize(600, 700);
 // A kept position counts only this far inside its screen's right and bottom edges.
 constexpr int KeptPositionEdgeMargin = 10;
@@ -197,7 +200,13 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         // The replaced central widget is hidden now and deleted back in the event loop.
         m_cardWidget = nullptr;
         m_optionsWidget = nullptr;
+        // The page it replaces must not hold the form's size back: its minimum size is still
+        // the window's, and the form's resize may lay the window out again with it.
+        if (QWidget* replaced = centralWidget())
+            replaced->hide();
+        setMinimumSize(0, 0);
         ui.setupUi(this);
+        new LabelTextWidthKeeper(ui.statusLabel);
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
             options = new SerialPortOptionsWidget(this, m_preferredPortNum, ui.containerWidget, m_roots);
@@ -328,6 +337,8 @@ void KorvanelDiagnostics::CreateCardWidget()
 
     if (m_savedSize.width() >= 1 && m_savedSize.height() >= 1)
         resize(m_savedSize);
+    else
+        ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())
         move(m_savedPos);
     else
@@ -336,6 +347,16 @@ void KorvanelDiagnostics::CreateCardWidget()
     if (m_gatherer->snapshot.cardType == m_savedCardType)
         m_cardWidget->SetScrollPos(m_savedScrollPos);
     m_pollTimer->start(PollIntervalMs);
+}
+
+void KorvanelDiagnostics::ResizeToShowWholeRows()
+{
+    int width = std::max(DefaultCardWindowSize.width(), m_cardWidget->WidthToShowRowsWhole());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const int frameWidth = frameGeometry().width() - this->width();
+        width = std::min(width, screen->availableGeometry().width() - frameWidth);
+    }
+    resize(width, DefaultCardWindowSize.height());
 }
 
 bool KorvanelDiagnostics::IsKeptPositionOnScreen() const
@@ -480,8 +501,9 @@ void KorvanelDiagnostics::LoadSettings()
     bool isNumber = false;
     const int port = settings.value(QStringLiteral("preferredPortNum"), 0).toInt(&isNumber);
     m_preferredPortNum = isNumber ? DevicePortOrAutomatic(port) : 0;
-    const QVariant size = settings.value(QStringLiteral("size"), DefaultCardWindowSize);
-    m_savedSize = size.canConvert<QSize>() ? size.toSize() : DefaultCardWindowSize;
+    // No stored size: the first card window is sized to its rows.
+    const QVariant size = settings.value(QStringLiteral("size"));
+    m_savedSize = size.canConvert<QSize>() ? size.toSize() : QSize(-1, -1);
     m_savedPos = settings.value(QStringLiteral("pos"), QPoint(0, 0)).toPoint();
 }
 

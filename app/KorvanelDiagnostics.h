@@ -89,6 +89,7 @@ private:
     void InvokeCreateCardWidgetLater();
     void UpdateStatusLabel(int errorCode);
     void CenterOnScreen();
+    void ResizeToShowWholeRows();
     bool IsKeptPositionOnScreen() const;
     void LoadSettings();
     void SaveSettings();

@@ -14,6 +14,14 @@ QString FromLatin1(const std::string& text)
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The texts carry the card's own parameter names, which are never markup.
+void ShowPlainBox(QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, QString(), text, QMessageBox::Ok, nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 ParamsTableModel::ParamsTableModel(CardParamsAccessor* accessor, QObject* parent)
@@ -52,10 +60,10 @@ void ParamsTableModel::HandleParamValuesGathered(FuturePtr<std::vector<std::stri
     } catch (const Modbus::TimeoutError& e) {
         // One timeout in a row is forgiven: the line may just have been busy.
         if (m_timeoutSeen)
-            QMessageBox::critical(nullptr, QString(), QStringLiteral("Unexpected timeouts occurring: ") + FromLatin1(e.what()));
+            ShowPlainBox(QMessageBox::Critical, QStringLiteral("Unexpected timeouts occurring: ") + FromLatin1(e.what()));
         m_timeoutSeen = true;
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString(), QStringLiteral("Error while reading parameter values: ") + FromLatin1(e.what()));
+        ShowPlainBox(QMessageBox::Critical, QStringLiteral("Error while reading parameter values: ") + FromLatin1(e.what()));
     }
     if (m_active)
         m_refreshTimer.start();
@@ -126,7 +134,7 @@ bool ParamsTableModel::setData(const QModelIndex& index, const QVariant& value, 
         emit dataChanged(index, index);
         return true;
     } catch (const std::exception& e) {
-        QMessageBox::warning(nullptr, QString(), QStringLiteral("Failed to write parameter value: ") + FromLatin1(e.what()));
+        ShowPlainBox(QMessageBox::Warning, QStringLiteral("Failed to write parameter value: ") + FromLatin1(e.what()));
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "app/ValueFromUserDlg.h"
 
+#include "app/CardDateFormat.h"
+
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -131,6 +133,8 @@ bool ValueFromUserDlg::GetDate(const QString& prompt, QDate& value, QWidget* par
 {
     ValueFromUserDlg dlg(prompt, parent);
     auto* edit = new QDateEdit(value, dlg.ui.inputContainer);
+    // As the date is shown where it was clicked, not in the locale's format.
+    edit->setDisplayFormat(QString::fromLatin1(CardDateFormat));
     edit->setCalendarPopup(true);
     dlg.AddInput(edit);
     if (dlg.exec() != QDialog::Accepted)

@@ -555,7 +555,7 @@ QPoint CentredPosition(const QSize& size)
     return available.topLeft() + QPoint((available.width() - size.width() + 1) / 2, (available.height() - size.height() + 1) / 2);
 }
 
-// No settings: the card window opens centred at 600 by 700; a simulated run keeps the stored
+// No settings: the card window opens centred, 700 high; a simulated run keeps the stored
 // port; closing writes the geometry only while a card shows.
 TEST_F(MainWindowTest, DefaultsWhenAbsentAndWhatIsWritten)
 {
@@ -573,10 +573,10 @@ TEST_F(MainWindowTest, DefaultsWhenAbsentAndWhatIsWritten)
     window->show();
     ClickSimulate(*window);
     ASSERT_TRUE(WaitForCardWindow(*window));
-    // The card window may need more width than the default.
-    const QSize expected = QSize(600, 700).expandedTo(window->minimumSizeHint());
-    EXPECT_EQ(window->size(), expected);
-    EXPECT_EQ(window->pos(), CentredPosition(expected));
+    // Widened from the default to show the card's rows whole.
+    EXPECT_EQ(window->height(), 700);
+    EXPECT_GE(window->width(), 600);
+    EXPECT_EQ(window->pos(), CentredPosition(window->size()));
     window->resize(740, 500);
     window->move(30, 40);
     window->close();
