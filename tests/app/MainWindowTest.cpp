@@ -358,7 +358,7 @@ TEST_F(MainWindowTest, ResetUnderAValueDialogWaitsForIt)
     EXPECT_EQ(readsWhileHeld, 0);
     EXPECT_TRUE(keptUnderDialog);
     // Released once the click handler has returned.
-    ASSERT_TRUE(WaitFor([&]() { return CardWindow(*window) == nullptr; }, 2000));
+    ASSERT_TRUE(WaitFor([&]() { return CardWindow(*window) == nullptr; }));
     EXPECT_NE(StatusLabel(*window), nullptr);
 }
 
