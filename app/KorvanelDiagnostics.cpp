@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QThread>
@@ -147,6 +148,17 @@ void KorvanelDiagnostics::SetCalibrationDialogFactory(CalibrationDialogFactory f
     m_calibrationDialogFactory = std::move(factory);
 }
 
+void KorvanelDiagnostics::SetStatusShownObserver(StatusShownObserver observer)
+{
+    m_statusShownObserver = std::move(observer);
+}
+
+void KorvanelDiagnostics::NotifyStatusShown()
+{
+    if (m_statusShownObserver)
+        m_statusShownObserver(ui.statusLabel->text(), ui.statusLabel->toolTip());
+}
+
 void KorvanelDiagnostics::UpdateTitle()
 {
     std::uint16_t major = 0;
@@ -236,6 +248,7 @@ void KorvanelDiagnostics::StartAgainForNewPort()
 
 void KorvanelDiagnostics::UpdateStatusLabel(int errorCode)
 {
+    const auto notify = qScopeGuard([this]() { NotifyStatusShown(); }); // what it ends up showing
     QLabel* status = ui.statusLabel;
     status->setToolTip(QString());
     if (m_comms->IsConnected()) {
@@ -389,6 +402,7 @@ void KorvanelDiagnostics::GatheringOccurringCallback()
     if (m_cardWidget)
         return; // the status page is gone
     ui.statusLabel->setText(QStringLiteral("Using COM%1, card found, gathering data...").arg(m_comms->GetConnectedPort()));
+    NotifyStatusShown();
 }
 
 void KorvanelDiagnostics::Refresh()
@@ -398,6 +412,7 @@ void KorvanelDiagnostics::Refresh()
     InvokeResetToBeginningLater(true, ResetWaitingForCard);
     if (!m_cardWidget) {
         ui.statusLabel->setText(QStringLiteral("Refreshing..."));
+        NotifyStatusShown();
         m_pollTimer->start(0);
     }
 }

@@ -37,6 +37,9 @@ public:
     // Builds the calibration's start dialog for a main window. The calibration mode builds on
     // this window, so the program hands its dialog in; without one the sequence opens nothing.
     using CalibrationDialogFactory = std::function<std::unique_ptr<QDialog>(KorvanelDiagnostics* mainWindow)>;
+    // Told, on the GUI thread, the status label's text and tooltip each time the window sets
+    // them: the label has no change signal, and a text may show for less than a millisecond.
+    using StatusShownObserver = std::function<void(const QString& text, const QString& toolTip)>;
 
     static constexpr int PollIntervalMs = 250;
     // The window's settings store, with one group per main window.
@@ -58,6 +61,8 @@ public:
     // The card "Simulate card" installs; the simulated type-4 card unless replaced.
     void SetSimulatedCardFactory(SimulatedCardFactory factory);
     void SetCalibrationDialogFactory(CalibrationDialogFactory factory);
+    // One observer at a time; an empty one removes it.
+    void SetStatusShownObserver(StatusShownObserver observer);
 
     ModbusMasterDatalink* GetModbus() const { return m_modbus.get(); }
 
@@ -88,6 +93,7 @@ private:
     void InvokeResetToBeginningLater(bool forceFullReset, int errorCode);
     void InvokeCreateCardWidgetLater();
     void UpdateStatusLabel(int errorCode);
+    void NotifyStatusShown();
     void CenterOnScreen();
     void ResizeToShowWholeRows();
     bool IsKeptPositionOnScreen() const;
@@ -121,4 +127,5 @@ private:
     std::unique_ptr<QTimer> m_pollTimer;
     SimulatedCardFactory m_simulatedCardFactory;
     CalibrationDialogFactory m_calibrationDialogFactory;
+    StatusShownObserver m_statusShownObserver;
 };

@@ -66,9 +66,11 @@ TEST(EndToEndTest, FindsTheCardFollowsAnEditAndComesBackAfterTheLineDrops)
     bridge.CloseFarEnd();
     ASSERT_TRUE(WaitFor([&]() { return CardWindow(window) == nullptr; }, 10000));
     ASSERT_TRUE(WaitFor([&]() {
-        const QString text = StatusText(window);
-        return text == WaitingTexts[0] || text == WaitingTexts[1];
-    }, 5000)) << StatusText(window).toStdString();
+        for (const StatusShown& shown : status.Shown())
+            if (shown.text == WaitingTexts[0] || shown.text == WaitingTexts[1])
+                return true;
+        return false;
+    })) << StatusText(window).toStdString();
     bridge.ReopenFarEnd();
     tree.SetDeviceTarget("ttyUSB0", bridge.SlavePath());
     ASSERT_TRUE(WaitForCardWindow(window, 30000)) << StatusText(window).toStdString();

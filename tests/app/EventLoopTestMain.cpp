@@ -1,5 +1,6 @@
 #include "app/EventLoopTrackingApp.h"
 #include "tests/app/FatalChild.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 // With --fatal-child <case> the program is the child of a fatal-path test instead.
 int main(int argc, char** argv)
 {
+    const TemporaryHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);

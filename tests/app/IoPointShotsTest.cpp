@@ -9,6 +9,7 @@
 #include "tests/app/IoPointTestSupport.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/card/CardTestSupport.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -21,7 +22,7 @@ namespace {
 // KORVANEL_SHOTS_DIR names the directory for the pictures.
 TEST(IoPointShots, RowsOfTheSimulatedCard)
 {
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
+    const QString dir = ShotsFolder();
     if (dir.isEmpty())
         GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     QDir().mkpath(dir);

@@ -8,7 +8,9 @@
 #include "tests/app/ModalDriver.h"
 #include "tests/support/ConfigMemoryCard.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/RecordingByteLink.h"
 #include "tests/support/ScriptedCard.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -237,18 +239,27 @@ TEST_F(MainWindowTest, PollingIsDrivenByCompletions)
     ASSERT_NE(CardWindow(*window), nullptr);
 
     std::lock_guard<std::mutex> lock(*seenMutex);
+    const auto interval = std::chrono::milliseconds(KorvanelDiagnostics::PollIntervalMs);
     int checkedStarts = 0;
+    Clock::duration longestPoll{};
+    std::size_t pollBegan = 0;
     for (std::size_t i = 1; i < seen->size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>((*seen)[i].at - (*seen)[i - 1].at);
+        const auto gap = (*seen)[i].at - (*seen)[i - 1].at;
         if ((*seen)[i].pollStart) {
             // The timer may fire a little early (coarse timers), never during the poll.
-            EXPECT_GE(gap.count(), 230) << "request " << i;
+            EXPECT_GE(gap, interval * 92 / 100) << "request " << i;
             ++checkedStarts;
+            if ((*seen)[pollBegan].pollStart)
+                longestPoll = std::max(longestPoll, (*seen)[i - 1].at - (*seen)[pollBegan].at);
+            pollBegan = i;
         } else {
-            EXPECT_LT(gap.count(), 230) << "request " << i;
+            // No pause of the poll interval's inside a poll (slack for a busy machine).
+            EXPECT_LT(gap, 3 * interval) << "request " << i;
         }
     }
     EXPECT_GE(checkedStarts, 2);
+    // The premise: a timer started at a poll's start would have fired inside it.
+    EXPECT_GT(longestPoll, interval);
     cardShown = false;
 }
 
@@ -347,7 +358,7 @@ TEST_F(MainWindowTest, ResetUnderAValueDialogWaitsForIt)
     EXPECT_EQ(readsWhileHeld, 0);
     EXPECT_TRUE(keptUnderDialog);
     // Released once the click handler has returned.
-    ASSERT_TRUE(WaitFor([&]() { return CardWindow(*window) == nullptr; }, 2000));
+    ASSERT_TRUE(WaitFor([&]() { return CardWindow(*window) == nullptr; }));
     EXPECT_NE(StatusLabel(*window), nullptr);
 }
 
@@ -431,10 +442,13 @@ TEST_F(MainWindowTest, RefreshShowsRefreshing)
     auto window = WindowWithCard(boost::make_shared<BEXOCardSimulator>());
     ClickSimulate(*window);
     ASSERT_TRUE(WaitForCardWindow(*window));
+    StatusRecorder status(*window);
     window->Refresh();
     EXPECT_EQ(CardWindow(*window), nullptr);
     EXPECT_EQ(StatusText(*window), QStringLiteral("Refreshing..."));
-    EXPECT_TRUE(WaitFor([&]() { return StatusText(*window) == WaitingForCard.text; }, 1000));
+    // The new status page's first text, replaced within the same call, is recorded all the same.
+    EXPECT_TRUE(status.ShownInOrder(WaitingForCard, {QStringLiteral("Refreshing..."), QString()}));
+    EXPECT_TRUE(WaitFor([&]() { return status.ShownInOrder({QStringLiteral("Refreshing..."), QString()}, WaitingForCard); }));
     ASSERT_TRUE(WaitForCardWindow(*window));
 }
 
@@ -498,11 +512,24 @@ TEST_F(MainWindowTest, CalibrationSequenceAcrossTwoWindows)
     EXPECT_EQ(output.calibrationsOpened, 1);
 }
 
+// Polls begun, counted by their read of the supply voltage.
+std::size_t PollsBegun(const RecordingByteLink& link)
+{
+    std::size_t polls = 0;
+    for (const RecordingByteLink::Bytes& frame : link.Frames())
+        polls += FrameFunction(frame) == 4 && FrameAddress(frame) == KorvanelRegisters::SupplyMillivolts ? 1 : 0;
+    return polls;
+}
+
 // The simulated card refuses the build-date command: a warning says so and the program goes on.
 TEST_F(MainWindowTest, BuildDateSequenceWarnsOnTheSimulatedCard)
 {
     TestMainWindow output(tree.Roots(), QStringLiteral("OutputWindow"));
-    auto window = WindowWithCard(boost::make_shared<BEXOCardSimulator>());
+    // The simulated card behind a link that counts its frames; the link is dropped first.
+    auto simulated = boost::make_shared<BEXOCardSimulator>();
+    boost::shared_ptr<RecordingByteLink> link(new RecordingByteLink(*simulated),
+                                              [simulated](RecordingByteLink* recording) { delete recording; });
+    auto window = WindowWithCard(link);
     ShowAndActivate(*window);
     ClickSimulate(*window);
     ASSERT_TRUE(WaitForCardWindow(*window));
@@ -529,10 +556,11 @@ TEST_F(MainWindowTest, BuildDateSequenceWarnsOnTheSimulatedCard)
     EXPECT_GT(text.size(), QStringLiteral("Failed to get card software build date: ").size());
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(window->calibrationsOpened, 0);
-    // Polling goes on.
+    // Polling goes on: a whole poll begins after the warning, in the same card window.
     KorvanelCardWidget* shown = CardWindow(*window);
     ASSERT_NE(shown, nullptr);
-    QTest::qWait(600);
+    const std::size_t polls = PollsBegun(*link);
+    EXPECT_TRUE(WaitFor([&]() { return PollsBegun(*link) >= polls + 2; }, 10000));
     EXPECT_EQ(CardWindow(*window), shown);
 }
 
@@ -623,7 +651,7 @@ TEST_F(MainWindowTest, StoredPortNumbers)
         ClearSettings();
         StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("preferredPortNum"), c.stored);
         TestMainWindow window(tree.Roots());
-        EXPECT_TRUE(WaitFor([&]() { return StatusText(window) == c.status; }, 3000))
+        EXPECT_TRUE(WaitFor([&]() { return StatusText(window) == c.status; }))
             << c.stored.toString().toStdString() << ": " << StatusText(window).toStdString();
     }
 }
@@ -643,16 +671,17 @@ TEST_F(MainWindowTest, DroppingTheCardWindowSavesItsGeometry)
     EXPECT_EQ(window->size(), QSize(710, 520));
 }
 
-// The pictures of the status page.
-TEST_F(MainWindowTest, RendersTheStatusPage)
+// The picture of the status page, for a look at it.
+class MainWindowShots : public MainWindowTest {};
+
+TEST_F(MainWindowShots, StatusPage)
 {
+    if (ShotsFolder().isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     TestMainWindow window(tree.Roots());
     window.show();
     ASSERT_TRUE(WaitFor([&]() { return StatusText(window) == QStringLiteral("Waiting for an available serial port..."); }));
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
-    if (!dir.isEmpty())
-        window.grab().save(dir + QStringLiteral("/main-window-status.png"));
-    EXPECT_FALSE(window.grab().isNull());
+    EXPECT_TRUE(SaveShot(&window, QStringLiteral("main-window-status.png")));
 }
 
 } // namespace

@@ -8,21 +8,23 @@
 #include <QWindow>
 #include <algorithm>
 
-StatusRecorder::StatusRecorder(KorvanelDiagnostics& window) : m_window(window)
+StatusRecorder::StatusRecorder(KorvanelDiagnostics& window) : m_window(&window)
 {
-    connect(&m_timer, &QTimer::timeout, this, [this]() { Sample(); });
-    m_timer.start(2);
-    Sample();
+    if (QLabel* label = StatusLabel(window))
+        Record({label->text(), label->toolTip()});
+    window.SetStatusShownObserver([this](const QString& text, const QString& toolTip) { Record({text, toolTip}); });
 }
 
-void StatusRecorder::Sample()
+StatusRecorder::~StatusRecorder()
 {
-    QLabel* label = StatusLabel(m_window);
-    if (!label)
-        return;
-    StatusShown now{label->text(), label->toolTip()};
-    if (m_shown.empty() || !(m_shown.back() == now))
-        m_shown.push_back(now);
+    if (m_window)
+        m_window->SetStatusShownObserver(nullptr);
+}
+
+void StatusRecorder::Record(const StatusShown& shown)
+{
+    if (m_shown.empty() || !(m_shown.back() == shown))
+        m_shown.push_back(shown);
 }
 
 bool StatusRecorder::ShownInOrder(const StatusShown& first, const StatusShown& then) const

@@ -3,9 +3,8 @@
 #include "app/KorvanelDiagnostics.h"
 #include "tests/support/FakeSerialTree.h"
 
-#include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -40,19 +39,23 @@ struct StatusShown {
     bool operator==(const StatusShown& other) const { return text == other.text && toolTip == other.toolTip; }
 };
 
-// Samples the window's status page every few milliseconds and keeps each change.
-class StatusRecorder : public QObject {
+// Keeps each text and tooltip the window gives its status label, in order (a repeat of the last
+// one once), across rebuilds of the status page; it starts with what the label shows.
+class StatusRecorder {
 public:
     explicit StatusRecorder(KorvanelDiagnostics& window);
+    ~StatusRecorder();
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
+
     const std::vector<StatusShown>& Shown() const { return m_shown; }
     // Whether `first` was shown and `then` after it.
     bool ShownInOrder(const StatusShown& first, const StatusShown& then) const;
     void Clear() { m_shown.clear(); }
 
 private:
-    void Sample();
-    KorvanelDiagnostics& m_window;
-    QTimer m_timer;
+    void Record(const StatusShown& shown);
+    QPointer<KorvanelDiagnostics> m_window;
     std::vector<StatusShown> m_shown;
 };
 

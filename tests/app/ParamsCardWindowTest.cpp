@@ -30,8 +30,9 @@ TEST(ParamsInCardWindow, ATypeFourCardWindowNeverReadsParameters)
     window.show();
     window.UpdateFromSnapshot(MakeSnapshot(4));
     // Even with the parameters tab made current, the tab widget itself is never shown.
-    if (auto* tabs = window.findChild<QTabWidget*>("tabWidget"))
-        tabs->setCurrentIndex(1);
+    auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+    ASSERT_NE(nullptr, tabs);
+    tabs->setCurrentIndex(1);
     QTest::qWait(700);
     EXPECT_EQ(0u, ParameterCommands(rig.link));
     EXPECT_FALSE(window.findChild<CardParamsWidget*>("cardParamsWidget")->isVisible());

@@ -231,10 +231,9 @@ TEST(ParamsEdit, AFailedWriteKeepsTheShownValue)
     ParamsView view;
     ASSERT_TRUE(view.ShowAndLoad());
     MessageBoxRecorder boxes;
+    // The refused write is told; the refresh's own failures would be boxed too, so stop the loop.
+    ASSERT_TRUE(view.HideDuringARead());
     view.Card().SetExceptionCode(3);
-    // The refused write is told; the refresh's own failures are boxed too, so stop the loop.
-    view.Widget().hide();
-    QTest::qWait(200);
     EXPECT_FALSE(view.Model()->setData(view.Model()->index(SetpointRow, 1), "3", Qt::EditRole));
     const auto written = std::find_if(boxes.boxes.begin(), boxes.boxes.end(), [](const MessageBoxRecorder::Box& box) {
         return box.text.startsWith("Failed to write parameter value: ");

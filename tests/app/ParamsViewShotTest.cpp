@@ -2,28 +2,20 @@
 
 #include "app/KorvanelCardWidget.h"
 #include "tests/app/CardWindowTestSupport.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QPixmap>
 #include <QTabWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Pictures for looking at the view: written only when KORVANEL_SHOT_DIR names a directory.
-QString ShotPath(const char* name)
+// Pictures for looking at the view; they run only when KORVANEL_SHOTS_DIR names a folder.
+TEST(ParamsViewShots, ControlSetupWithAComboBoxOpen)
 {
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOT_DIR");
-    return dir.isEmpty() ? QString() : QDir(dir).filePath(QString::fromLatin1(name));
-}
-
-TEST(ParamsViewShot, ControlSetupWithAComboBoxOpen)
-{
-    const QString path = ShotPath("params.png");
-    if (path.isEmpty())
-        GTEST_SKIP() << "KORVANEL_SHOT_DIR not set";
+    if (ShotsFolder().isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     ParamsView view;
     ASSERT_TRUE(view.ShowAndLoad());
     ParamsTableView* table = view.Table();
@@ -32,25 +24,23 @@ TEST(ParamsViewShot, ControlSetupWithAComboBoxOpen)
     table->edit(mode);
     ASSERT_NE(nullptr, qobject_cast<QComboBox*>(table->indexWidget(mode)));
     QTest::qWait(100);
-    EXPECT_TRUE(view.Widget().grab().save(path));
+    EXPECT_TRUE(SaveShot(&view.Widget(), QStringLiteral("params.png")));
 }
 
-TEST(ParamsViewShot, FirmwareTooOld)
+TEST(ParamsViewShots, FirmwareTooOld)
 {
-    const QString path = ShotPath("params-too-old.png");
-    if (path.isEmpty())
-        GTEST_SKIP() << "KORVANEL_SHOT_DIR not set";
+    if (ShotsFolder().isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     ParamsView view(std::make_unique<ParamsCard>(ParamsCard::DefaultParams(), ParamsCard::DefaultValues(), 4));
     view.Widget().show();
     ASSERT_TRUE(QTest::qWaitFor([&]() { return view.LoadingLabel()->text() == "firmware too old"; }, 5000));
-    EXPECT_TRUE(view.Widget().grab().save(path));
+    EXPECT_TRUE(SaveShot(&view.Widget(), QStringLiteral("params-too-old.png")));
 }
 
-TEST(ParamsViewShot, CardWindowOnControlSetup)
+TEST(ParamsViewShots, CardWindowOnControlSetup)
 {
-    const QString path = ShotPath("params-card-window.png");
-    if (path.isEmpty())
-        GTEST_SKIP() << "KORVANEL_SHOT_DIR not set";
+    if (ShotsFolder().isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     ParamsCard card;
     ModbusMasterDatalink modbus(&card);
     KorvanelCardWidget window(&modbus, nullptr);
@@ -61,7 +51,7 @@ TEST(ParamsViewShot, CardWindowOnControlSetup)
     auto* table = window.findChild<ParamsTableView*>("paramsTableView");
     ASSERT_TRUE(QTest::qWaitFor([&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
     QTest::qWait(100);
-    EXPECT_TRUE(window.grab().save(path));
+    EXPECT_TRUE(SaveShot(&window, QStringLiteral("params-card-window.png")));
 }
 
 } // namespace

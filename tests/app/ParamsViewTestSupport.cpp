@@ -1,5 +1,7 @@
 #include "tests/app/ParamsViewTestSupport.h"
 
+#include "card/KorvanelRegisterMap.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QApplication>
@@ -96,6 +98,26 @@ bool ParamsView::WaitForFullRefresh(int timeoutMs) const
     // The read after a whole read that began after this call only starts once that one was handled.
     const std::size_t n = m_card->Params().size();
     return WaitForRequests(m_card->RequestCount() + 2 * n + 1, timeoutMs);
+}
+
+bool ParamsView::HideDuringARead(int timeoutMs)
+{
+    const CardParamsVec& params = m_card->Params();
+    m_card->HoldFrom(params.front().address);
+    if (!QTest::qWaitFor([this]() { return m_card->HeldCount() == 1; }, timeoutMs))
+        return false;
+    const std::size_t first = m_card->RequestCount() - 1;
+    m_widget->hide();
+    m_card->Release();
+    return QTest::qWaitFor([&]() {
+        const std::vector<ParamsCard::Request> requests = m_card->Requests();
+        std::size_t reads = 0;
+        for (std::size_t i = first; i < requests.size(); ++i) {
+            const ParamsCard::Request& r = requests[i];
+            reads += (r.function == 3 || r.function == 4) && r.address != KorvanelRegisters::FirmwareLevel ? 1 : 0;
+        }
+        return reads >= params.size();
+    }, timeoutMs);
 }
 
 QString Latin1(const char* bytes)

@@ -60,6 +60,10 @@ public:
     bool WaitForRequests(std::size_t count, int timeoutMs = 5000) const;
     // Waits for one complete read of every value to have been handled after the call.
     bool WaitForFullRefresh(int timeoutMs = 5000) const;
+    // Hides the widget while a read of the values runs (held at its first request meanwhile),
+    // and waits until that read has sent its last request: after it the card hears nothing
+    // more while the widget stays hidden.
+    bool HideDuringARead(int timeoutMs = 5000);
 
 private:
     std::unique_ptr<ParamsCard> m_card;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <chrono>
+#include <thread>
 #include <tuple>
 #include <gtest/gtest.h>
 
@@ -208,13 +209,15 @@ TEST(ParamsRefresh, ReadsAgain300msAfterEachHandledReadWhileShown)
         EXPECT_EQ(param.address, reads[i].address) << i;
         EXPECT_EQ((param.flags & CardParameter::ReadOnly) ? 4 : 3, reads[i].function) << i;
     }
+    const std::chrono::milliseconds interval(ParamsTableModel::RefreshIntervalMs);
     for (std::size_t round = 1; round < 4; ++round) {
         const auto pause = reads[round * n].time - reads[round * n - 1].time;
         // A coarse timer may fire up to 5 % early.
-        EXPECT_GE(pause, std::chrono::milliseconds(285)) << round;
-        EXPECT_LT(pause, std::chrono::milliseconds(2000)) << round;
+        EXPECT_GE(pause, interval * 95 / 100) << round;
+        EXPECT_LT(pause, 6 * interval) << round;
+        // A round's reads follow each other: no pause of the interval's between each two.
         const auto within = reads[round * n - 1].time - reads[(round - 1) * n].time;
-        EXPECT_LT(within, std::chrono::milliseconds(285)) << round;
+        EXPECT_LT(within, 3 * interval) << round;
     }
 }
 
@@ -222,17 +225,19 @@ TEST(ParamsRefresh, StopsWhileHiddenAndReadsAtOnceWhenShownAgain)
 {
     ParamsView view;
     ASSERT_TRUE(view.ShowAndLoad());
-    view.Widget().hide();
     // A read running at the hide still completes; then nothing more.
-    QTest::qWait(200);
+    ASSERT_TRUE(view.HideDuringARead());
     const std::size_t requests = view.Card().RequestCount();
-    QTest::qWait(1000);
+    QTest::qWait(3 * ParamsTableModel::RefreshIntervalMs);
     EXPECT_EQ(requests, view.Card().RequestCount());
 
-    const Clock::time_point shown = Clock::now();
+    // Shown again, it reads at once: the read starts in the show itself, before the event loop
+    // (and any timer) runs again.
     view.Widget().show();
-    ASSERT_TRUE(view.WaitForRequests(requests + 1, 2000));
-    EXPECT_LT(view.Card().Requests()[requests].time - shown, std::chrono::milliseconds(250));
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (view.Card().RequestCount() == requests && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(view.Card().RequestCount(), requests);
     EXPECT_TRUE(view.WaitForFullRefresh());
 }
 

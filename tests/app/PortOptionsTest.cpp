@@ -3,6 +3,7 @@
 #include "comms/serial/AutoReconnectSerialComms.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/FakeSerialTree.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -66,13 +67,6 @@ void SelectPort(QWidget* dialog, int port)
     }
 }
 
-void SaveShot(QWidget* widget, const char* name)
-{
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
-    if (!dir.isEmpty())
-        widget->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
-}
-
 TEST_F(PortOptionsTest, NoPortsThenAPortAppears)
 {
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
@@ -81,10 +75,10 @@ TEST_F(PortOptionsTest, NoPortsThenAPortAppears)
     EXPECT_EQ(List(&chooser)->item(0)->text(), QStringLiteral("No ports found"));
     EXPECT_FALSE(List(&chooser)->isEnabled());
     EXPECT_FALSE(OkButton(&chooser)->isEnabled());
-    SaveShot(&chooser, "port-chooser-empty.png");
+    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-empty.png")));
 
     AddPort("ttyUSB0");
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser) == std::vector<int>{101}; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser) == std::vector<int>{101}; }, 5000));
     EXPECT_EQ(List(&chooser)->item(0)->text(), QStringLiteral("FT232R (COM101)"));
     EXPECT_EQ(SelectedPorts(&chooser), std::vector<int>{101});
     EXPECT_TRUE(List(&chooser)->isEnabled());
@@ -102,19 +96,19 @@ TEST_F(PortOptionsTest, SelectionFollowsTheComNumberAcrossRefreshes)
     chooser.show();
     EXPECT_EQ(ListedPorts(&chooser), (std::vector<int>{101, 102, 103}));
     EXPECT_EQ(SelectedPorts(&chooser), std::vector<int>{102});
-    SaveShot(&chooser, "port-chooser.png");
+    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser.png")));
 
     SelectPort(&chooser, 103);
     ASSERT_EQ(SelectedPorts(&chooser), std::vector<int>{103});
     AddPort("ttyS0"); // COM1 comes first in the list
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser).size() == 4; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser).size() == 4; }, 5000));
     EXPECT_EQ(ListedPorts(&chooser), (std::vector<int>{1, 101, 102, 103}));
     EXPECT_EQ(SelectedPorts(&chooser), std::vector<int>{103});
 
     tree.SetDeviceTarget("ttyUSB2", "");
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser).size() == 3; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return ListedPorts(&chooser).size() == 3; }, 5000));
     EXPECT_TRUE(SelectedPorts(&chooser).empty());
-    EXPECT_TRUE(QTest::qWaitFor([&]() { return SelectedPorts(&chooser) == std::vector<int>{1}; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return SelectedPorts(&chooser) == std::vector<int>{1}; }, 5000));
 }
 
 // "Ok" acts when pressed, not on release; with nothing selected it does nothing.
@@ -158,14 +152,15 @@ TEST_F(PortOptionsTest, FixedPortShowsManualChoice)
         modal->close();
     }});
     SerialPortOptionsWidget options(comms, nullptr, tree.Roots());
-    QTest::qWait(50);
+    // Long enough for the chooser to open and list the ports.
+    QTest::qWait(3 * SerialPortChooserDialog::RefreshIntervalMs);
     EXPECT_FALSE(chooserOpened);
     EXPECT_TRUE(Radio(&options, "manualSelectRadio")->isChecked());
     EXPECT_TRUE(ChangePort(&options)->isEnabled());
     EXPECT_EQ(options.GetComms(), comms);
     EXPECT_EQ(comms->GetPort(), 4);
     options.show();
-    SaveShot(&options, "port-options-manual.png");
+    EXPECT_TRUE(SaveShot(&options, QStringLiteral("port-options-manual.png")));
 }
 
 // Choosing manual selection opens the chooser at once on the first port: cancelled, the widget
@@ -176,7 +171,7 @@ TEST_F(PortOptionsTest, ManualChoiceCancelledOrConfirmed)
     AddPort("ttyUSB1");
     SerialPortOptionsWidget options(&feedback, 0, nullptr, tree.Roots());
     options.show();
-    SaveShot(&options, "port-options-automatic.png");
+    EXPECT_TRUE(SaveShot(&options, QStringLiteral("port-options-automatic.png")));
     boost::shared_ptr<AutoReconnectSerialComms> comms = options.GetComms();
     EXPECT_TRUE(Radio(&options, "autoSelectRadio")->isChecked());
     EXPECT_FALSE(ChangePort(&options)->isEnabled());

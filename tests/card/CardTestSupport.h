@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <string>
 
-// The future's result, waiting at most 5 s for it.
+// The future's result, waiting at most 30 s for it (a whole gather on a busy machine takes seconds).
 template <typename T>
 T Take(boost::future<T> future)
 {
-    if (future.wait_for(boost::chrono::seconds(5)) != boost::future_status::ready)
-        throw std::logic_error("no result within 5 s");
+    if (future.wait_for(boost::chrono::seconds(30)) != boost::future_status::ready)
+        throw std::logic_error("no result within 30 s");
     return future.get();
 }
 
@@ -22,7 +22,7 @@ T Take(boost::future<T> future)
 template <typename T>
 std::string Outcome(boost::future<T>& future)
 {
-    if (future.wait_for(boost::chrono::seconds(10)) != boost::future_status::ready)
+    if (future.wait_for(boost::chrono::seconds(30)) != boost::future_status::ready)
         return "still running";
     try {
         future.get();

@@ -192,8 +192,9 @@ TEST_F(SerialDeviceHolderTest, LockFileThatCannotBeReadCountsAsHeld)
     tree.SetLockFile("ttyUSB0", FakeSerialTree::LockFileContent(EndedProcessId()));
     ASSERT_EQ(0, ::chmod((tree.Roots().lockRoot + "/LCK..ttyUSB0").c_str(), 0));
     EXPECT_EQ(EBUSY, OrdinaryUserProcess::Run([this] { return OpenErrno(Path(), tree.Roots().lockRoot); }));
-    if (OrdinaryUserProcess::RunningAsRoot())
+    if (OrdinaryUserProcess::RunningAsRoot()) {
         EXPECT_EQ(0, OpenErrno(Path(), tree.Roots().lockRoot)); // root reads it: a stale pid
+    }
 }
 
 TEST_F(SerialDeviceHolderTest, OpenAndCloseLeaveTheOutputOfAProgramSharingTheLineAlone)

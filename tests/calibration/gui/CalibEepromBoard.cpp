@@ -1,5 +1,6 @@
 #include "tests/calibration/gui/CalibEepromBoard.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -47,10 +48,13 @@ void CalibEepromBoard::Serve()
         const Bytes payload(rest.begin(), rest.end() - 1);
         if (Checksum(payload) != rest.back() || payload.empty())
             continue;
-        Bytes reply = Answer(payload);
-        Bytes frame{static_cast<unsigned char>(reply.size())};
-        frame.insert(frame.end(), reply.begin(), reply.end());
-        frame.push_back(Checksum(reply));
+        const Bytes reply = Answer(payload);
+        // Length, reply, checksum; sized at once (an insert into the one-byte frame trips a
+        // false -Warray-bounds of GCC 12 at -O2).
+        Bytes frame(reply.size() + 2);
+        frame.front() = static_cast<unsigned char>(reply.size());
+        std::copy(reply.begin(), reply.end(), frame.begin() + 1);
+        frame.back() = Checksum(reply);
         pty.Write(frame);
     }
 }

@@ -7,6 +7,7 @@
 #include "tests/app/ModalDriver.h"
 #include "tests/support/CalibFakeBoard.h"
 #include "tests/support/FakeSerialTree.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QApplication>
 #include <QFont>
@@ -496,19 +497,21 @@ TEST_F(CalibrationLaunchTest, TextsFitTheFont)
     }
 }
 
-// The dialog's form, for a look at it.
-TEST_F(CalibrationLaunchTest, Shot)
+// The dialog's form in both modes, for a look at it.
+class CalibrationLaunchShots : public CalibrationLaunchTest {};
+
+TEST_F(CalibrationLaunchShots, BothModes)
 {
+    if (ShotsFolder().isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     OpenMainWindow();
     StoreSetting(QString(), BoardPortKey, 101u);
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
     for (bool outputCard : {false, true}) {
         StoreSetting(QString(), LastWasOutputKey, outputCard);
         auto dialog = ShowDialog();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        if (!dir.isEmpty())
-            dialog->grab().save(dir + (outputCard ? QStringLiteral("/calibstart-launch-output.png")
-                                                  : QStringLiteral("/calibstart-launch-input.png")));
+        EXPECT_TRUE(SaveShot(dialog.get(), outputCard ? QStringLiteral("calibstart-launch-output.png")
+                                                      : QStringLiteral("calibstart-launch-input.png")));
     }
 }
 

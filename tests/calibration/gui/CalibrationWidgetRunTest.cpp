@@ -4,6 +4,7 @@
 #include "card/KorvanelRegisterMap.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,13 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
+
+// Texts in failures as text.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -140,7 +148,7 @@ TEST(CalibrationWindow, DirectControlRoutesTheBoard)
     EXPECT_EQ((std::vector<unsigned>{5, 4, 9}), routing());
     EXPECT_TRUE(Child<QPlainTextEdit>(window, "logWidget")->toPlainText().endsWith("Calibration config set manually"));
     window->SetParamsToUi(CalibParams());
-    window->grab().save(QStringLiteral("/work/shots/calibmode-window-direct-control.png"));
+    EXPECT_TRUE(SaveShot(window, QStringLiteral("calibmode-window-direct-control.png")));
 
     board.SetSilent(true);
     EXPECT_EQ(Texts{QStringLiteral("timeout occurred while waiting to receive serial data")},

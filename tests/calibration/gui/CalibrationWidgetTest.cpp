@@ -6,10 +6,10 @@
 #include "tests/calibration/gui/CalibEepromBoard.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,6 +24,13 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
+
+// Texts in failures as text.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -82,12 +89,6 @@ void PressThroughWindow(QWidget* window, QPushButton* button, Qt::KeyboardModifi
     const QPoint at = button->mapTo(window, button->rect().center());
     QTest::mousePress(window->windowHandle(), Qt::LeftButton, modifiers, at);
     QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, modifiers, at);
-}
-
-void SaveShot(QWidget* window, const QString& name)
-{
-    QDir().mkpath(QStringLiteral("/work/shots"));
-    window->grab().save(QStringLiteral("/work/shots/") + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -151,7 +152,8 @@ TEST(CalibrationWindow, LayoutAndTextsInBothModes)
             }
         window->AddLogLine(QStringLiteral("Calibrating voltage measurement..."));
         window->AddLogLine(QStringLiteral("Ref A real world val: \t3.000"));
-        SaveShot(window, outputMode ? QStringLiteral("calibmode-window-output") : QStringLiteral("calibmode-window-input"));
+        EXPECT_TRUE(SaveShot(window, outputMode ? QStringLiteral("calibmode-window-output.png")
+                                                : QStringLiteral("calibmode-window-input.png")));
     }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// A home folder of the test program's own, under the system's temporary folder: HOME and
+// XDG_CONFIG_HOME point into it while it lives, so that no test reads or writes the user's
+// settings, documents or file dialog state. Made first thing in every test main, before any
+// library has looked at those variables; removed with everything in it at the end.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // XDG_CONFIG_HOME: the settings' folder.
+    std::string ConfigPath() const { return m_path + "/.config"; }
+
+private:
+    std::string m_path;
+};
