@@ -52,8 +52,9 @@ void LetAnyUserReadTheSettings()
     settings.sync();
     const QFileInfo file(settings.fileName());
     ::chmod(QFile::encodeName(file.absoluteFilePath()).constData(), 0644);
+    // The settings folder, the config folder and the test's home above them.
     QDir dir = file.absoluteDir();
-    for (int up = 0; up < 2; ++up, dir.cdUp())
+    for (int up = 0; up < 3; ++up, dir.cdUp())
         ::chmod(QFile::encodeName(dir.absolutePath()).constData(), 0755);
 }
 
