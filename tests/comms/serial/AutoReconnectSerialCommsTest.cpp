@@ -1,6 +1,7 @@
 #include "card/sim/RememberingSimulator.h"
 #include "comms/async/Circbuf.h"
 #include "comms/serial/AutoReconnectSerialComms.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ByteCollector.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/PtyPair.h"
@@ -86,18 +87,6 @@ private:
     std::vector<Event> events;
 };
 
-// Polls a state that the link reports only through its accessors, bounded by the timeout.
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!predicate()) {
-        if (Clock::now() > deadline)
-            return false;
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The thread waits for a lock (a futex), as opposed to running or polling a device.
 bool BlockedOnALock(long threadId)

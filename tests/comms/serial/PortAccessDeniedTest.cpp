@@ -1,5 +1,6 @@
 #include "comms/serial/AutoReconnectSerialComms.h"
 #include "comms/serial/EnumerateSerialPorts.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/OrdinaryUserProcess.h"
 #include "tests/support/OrdinaryUserScope.h"
@@ -26,7 +27,6 @@ void PrintTo(const DeniedSerialPort& port, std::ostream* out)
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // COM101 exists but this user may not open it; COM102 is held exclusively by another program;
 // COM103 is under another program's live lock file; COM201 is free to use. Everything else in the
@@ -102,18 +102,6 @@ private:
     std::vector<std::string> irrecoverable;
 };
 
-// The link tells of its state only through accessors; bounded by the timeout.
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!predicate()) {
-        if (Clock::now() > deadline)
-            return false;
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 } // namespace
 
