@@ -2,7 +2,8 @@
 # when the tests are not built, from bench (which then needs its own pty and fake-tree helpers).
 if(NOT TARGET korvanel_serial_testsupport)
   add_library(korvanel_calib_serial_support ${CMAKE_CURRENT_LIST_DIR}/FakeSerialTree.cpp ${CMAKE_CURRENT_LIST_DIR}/PtyPair.cpp)
-  target_link_libraries(korvanel_calib_serial_support PUBLIC korvanel_platform util)
+  include(${CMAKE_CURRENT_LIST_DIR}/PtySlaveLink.cmake)
+  target_link_libraries(korvanel_calib_serial_support PUBLIC korvanel_platform korvanel_pty_slave_link util)
   set(KORVANEL_CALIB_SERIAL_SUPPORT korvanel_calib_serial_support)
 else()
   set(KORVANEL_CALIB_SERIAL_SUPPORT korvanel_serial_testsupport)

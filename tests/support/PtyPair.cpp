@@ -29,14 +29,21 @@ PtyPair::PtyPair()
     char name[256] = {};
     if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
         throw std::runtime_error("openpty failed");
-    slavePath = name;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    try {
+        slaveLink = std::make_unique<PtySlaveLink>(name);
+    } catch (...) {
+        ::close(master);
+        ::close(slave);
+        throw;
+    }
 }
 
 PtyPair::~PtyPair()
 {
+    slaveLink.reset(); // before the pseudo-terminal's number is free for another
     CloseMaster();
     if (slave >= 0)
         ::close(slave);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/PtySlaveLink.h"
+
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,8 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
     ~PtyPair();
 
-    const std::string& SlavePath() const { return slavePath; }
+    // The slave's path for the program under test: private to this pair (see PtySlaveLink).
+    const std::string& SlavePath() const { return slaveLink->Path(); }
     int MasterFd() const { return master; }
 
     // Writes everything; false when the far end took nothing for the whole timeout.
@@ -40,5 +44,5 @@ public:
 private:
     int master = -1;
     int slave = -1;
-    std::string slavePath;
+    std::unique_ptr<PtySlaveLink> slaveLink;
 };

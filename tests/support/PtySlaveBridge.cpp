@@ -1,6 +1,7 @@
 #include "tests/support/PtySlaveBridge.h"
 
 #include "comms/modbus/ModbusCrc16.h"
+#include "tests/support/PtySlaveLink.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -45,11 +46,16 @@ public:
         char name[256] = {};
         if (::openpty(&master, &slaveSide, name, &raw, nullptr) != 0)
             throw std::runtime_error("openpty failed");
-        path = name;
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
         ::fcntl(slaveSide, F_SETFD, FD_CLOEXEC);
         stopEvent = ::eventfd(0, EFD_CLOEXEC);
+        try {
+            link = std::make_unique<PtySlaveLink>(name);
+        } catch (...) {
+            CloseFds();
+            throw;
+        }
     }
 
     ~Line() { CloseFds(); }
@@ -74,7 +80,7 @@ public:
         CloseFds();
     }
 
-    const std::string& Path() const { return path; }
+    const std::string& Path() const { return link->Path(); }
 
 private:
     void Run()
@@ -138,6 +144,8 @@ private:
 
     void CloseFds()
     {
+        if (link)
+            link->Remove(); // before the pseudo-terminal's number is free for another
         for (int* fd : {&master, &slaveSide, &stopEvent}) {
             if (*fd >= 0)
                 ::close(*fd);
@@ -150,7 +158,7 @@ private:
     int master = -1;
     int slaveSide = -1; // held open so the line never hangs up between the port's opens
     int stopEvent = -1;
-    std::string path;
+    std::unique_ptr<PtySlaveLink> link;
     boost::signals2::scoped_connection replies;
     boost::thread thread;
 };

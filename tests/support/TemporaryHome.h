@@ -5,9 +5,14 @@
 // A home folder of the test program's own, under the system's temporary folder: HOME and
 // XDG_CONFIG_HOME point into it while it lives, so that no test reads or writes the user's
 // settings, documents or file dialog state. Made first thing in every test main, before any
-// library has looked at those variables; removed with everything in it at the end.
+// library has looked at those variables; removed with everything in it at the end. A child that
+// the program starts of itself (a death test, a fatal-path child) shares its parent's home: it
+// may die without cleaning up.
 class TemporaryHome {
 public:
+    // Names the home to the program's children.
+    static constexpr const char* Variable = "KORVANEL_TEST_HOME";
+
     TemporaryHome();
     ~TemporaryHome();
     TemporaryHome(const TemporaryHome&) = delete;
@@ -19,4 +24,5 @@ public:
 
 private:
     std::string m_path;
+    bool m_owned = false;
 };

@@ -19,6 +19,13 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Texts in failures as text.
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -148,7 +155,8 @@ TEST(CalibrationRun, OutputRunEndedAtTheJumperQuestionRestoresTheWatchdog)
     {
         ModalDriver driver({Answer(&texts, QMessageBox::Cancel), Answer(&texts, QMessageBox::Ok)}, 60000);
         window->on_calibrateButton_pressed();
-        ASSERT_TRUE(WaitUntil([&]() { return RunEnded(window) && texts.size() == 2; }, 60000));
+        ASSERT_TRUE(WaitUntil([&]() { return RunEnded(window) && texts.size() == 2; }, 60000))
+            << testing::PrintToString(texts) << (RunEnded(window) ? " ended" : " running");
     }
     EXPECT_EQ((Texts{jumperQuestion, QStringLiteral("Error occurred during calibration: error while doing voltage "
                                                     "calibration: user cancelled")}),

@@ -342,7 +342,7 @@ TEST(CalibrationWindow, ClosingAsksToStoreChangedParamsAndNeverErases)
         CalibFakeBoard board;
         StoreOnBoard(board.Roots(), CalibParamsBlock::Encode(CalibParamsBlock::Defaults()));
         CalibWindowRig rig(false);
-        rig.Open(board.Roots());
+        EXPECT_EQ(Texts(), rig.Open(board.Roots())); // the stored parameters read without a word
         QPointer<CalibrationWidget> window = rig.window;
         // "3.000" shown for the stored 3.0 compares equal; a small change does not.
         if (c.change)
