@@ -34,6 +34,7 @@ void ModalDriver::Tick()
         return;
     m_actedOn = modal;
     m_steps[m_next++](modal);
+    m_clock.restart();
 }
 
 void ModalDriver::Press(QWidget* modal, int standardButton)

@@ -12,12 +12,14 @@ class QMessageBox;
 
 // Drives modal dialogs from inside their own event loops: each step is run on the next modal
 // widget that becomes active (the same widget counts again once another was active or it was
-// hidden). After the time limit every modal widget is closed, so a test cannot hang.
+// hidden). Once no step has run for the time limit, every modal widget is closed, so a test cannot
+// hang. The limit is a guard, not a measurement: a loaded machine may take seconds to show a file
+// dialog.
 class ModalDriver : public QObject {
 public:
     using Step = std::function<void(QWidget* modal)>;
 
-    explicit ModalDriver(std::vector<Step> steps, int limitMs = 5000);
+    explicit ModalDriver(std::vector<Step> steps, int limitMs = 30000);
 
     bool AllStepsRan() const { return m_next == m_steps.size(); }
     bool TimedOut() const { return m_timedOut; }
