@@ -29,7 +29,8 @@ std::string Outcome(boost::future<T> future)
 TEST(CalibSimCard, SerialNumberBackupAndTheBusyPeriodAfterAStore)
 {
     CalibBench bench(CalibBench::Mode::Outputs, CalibJig::Settings(), 0, 202);
-    bench.outputCard.SetBusyPeriod(std::chrono::milliseconds(300));
+    // Long enough that a loaded machine still sends the two requests below inside it.
+    bench.outputCard.SetBusyPeriod(std::chrono::seconds(2));
     KorvanelCommsCommon input(&bench.inputModbus);
     KorvanelCommsCommon output(&bench.outputModbus);
 
@@ -53,7 +54,7 @@ TEST(CalibSimCard, SerialNumberBackupAndTheBusyPeriodAfterAStore)
     EXPECT_EQ("kind 2 code 6", Outcome(output.SetWatchdogDelayUntilBusOff(30)));
     ASSERT_TRUE(bench.outputCard.WaitFor(
         [&](const CalibSimCard&) { return Outcome(output.GetWatchdogDelayUntilBusOff()) == "ok"; },
-        std::chrono::seconds(3)));
+        std::chrono::seconds(20)));
     const std::vector<unsigned char> backup = output.ReadConfig().get();
     const std::vector<unsigned char> config = bench.outputCard.ConfigBytes();
     ASSERT_EQ(10u + config.size() + 16u * 8u, backup.size());
