@@ -182,6 +182,12 @@ TEST(WatchdogRestore, AnInterruptedPutBackMakesOneBoundedRound)
         SCOPED_TRACE(c.name);
         BusyCardBench output;
         output.bench.outputCard.SetBusyPeriod(std::chrono::milliseconds(c.busyMs));
+        std::vector<Clock::time_point> tries;
+        output.bench.outputCard.WatchRequests([&tries](unsigned char function, const Bytes& data) {
+            if (IsRestoreWrite(function, data))
+                tries.push_back(Clock::now());
+            return false;
+        });
         CalibRunOutcome result;
         boost::thread calibration([&] { result = output.Run(); });
         ASSERT_TRUE(output.bench.outputCard.WaitFor([](const CalibSimCard& card) { return card.CalibWritesEnded() > 0; },
@@ -191,10 +197,16 @@ TEST(WatchdogRestore, AnInterruptedPutBackMakesOneBoundedRound)
         calibration.join();
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - interrupted).count();
+        output.bench.outputCard.WatchRequests(nullptr);
         ::testing::Test::RecordProperty(std::string("interruptedMs ") + c.name, std::to_string(tookMs));
+        ASSERT_FALSE(tries.empty());
+        const auto triesMs = std::chrono::duration_cast<std::chrono::milliseconds>(tries.back() - tries.front()).count();
         EXPECT_EQ("interrupted", result.outcome);
-        // The bound and one reply time, with room for a loaded machine.
-        EXPECT_LT(tookMs, static_cast<long>(BoundMs) + ReplyTimeMs + 1000);
+        // The tries end within the bound and the reply the interruption met. The threads' teardown
+        // after the round can take a second or two more on a loaded machine: the join is only kept
+        // from hanging.
+        EXPECT_LT(triesMs, static_cast<long>(BoundMs) + ReplyTimeMs);
+        EXPECT_LT(tookMs, static_cast<long>(BoundMs) + ReplyTimeMs + 5000);
         if (c.busyMs < BoundMs) {
             EXPECT_EQ(offThenBack, output.WatchdogWrites());
             EXPECT_TRUE(output.FailureLines().empty());

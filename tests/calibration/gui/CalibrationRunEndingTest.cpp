@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -384,10 +385,12 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
         // The cursor each put-back write met: the GUI thread is blocked in the destructor by then,
         // so nothing changes the cursor while the card's thread looks at it.
         std::vector<int> cursors;
-        card.WatchRequests([&cursors](unsigned char function, const Bytes& data) {
+        std::vector<std::chrono::steady_clock::time_point> tries;
+        card.WatchRequests([&cursors, &tries](unsigned char function, const Bytes& data) {
             if (IsRestoreWrite(function, data)) {
                 const QCursor* cursor = QGuiApplication::overrideCursor();
                 cursors.push_back(cursor ? cursor->shape() : -1);
+                tries.push_back(std::chrono::steady_clock::now());
             }
             return false;
         });
@@ -408,8 +411,13 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
         EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
         ASSERT_FALSE(cursors.empty());
         EXPECT_EQ(int(Qt::WaitCursor), cursors.back());
-        // The bound and one reply time, with room for a loaded machine.
-        EXPECT_LT(closeMs, qint64(BoundMs) + ReplyTimeMs + 1000);
+        // The tries end within the bound and the reply the close met. The threads' teardown after
+        // the round can take a second or two more on a loaded machine: the close is only kept from
+        // hanging.
+        const auto triesMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tries.back() - tries.front()).count();
+        EXPECT_LT(triesMs, static_cast<long>(BoundMs) + ReplyTimeMs);
+        EXPECT_LT(closeMs, qint64(BoundMs) + ReplyTimeMs + 5000);
         const QByteArray log = ReadFile(bench.base + ".txt");
         EXPECT_TRUE(log.contains("Storing calibration data to card...\n"));
         EXPECT_FALSE(QFileInfo::exists(bench.base + ".dat"));
