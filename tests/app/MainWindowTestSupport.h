@@ -2,6 +2,7 @@
 
 #include "app/KorvanelDiagnostics.h"
 #include "tests/support/FakeSerialTree.h"
+#include "tests/support/QStringPrintTo.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,11 +12,6 @@
 #include <vector>
 
 class KorvanelCardWidget;
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 class QLabel;
 
 // A main window as main() builds it, over a fake serial tree (no ports unless the test adds them),

@@ -1,20 +1,15 @@
 #include "tests/support/PtySlaveLink.h"
 
-#include <cstdlib>
+#include "tests/support/TemporaryFolder.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
-#include <vector>
 
 PtySlaveLink::PtySlaveLink(const std::string& slaveDevice)
 {
-    const std::string pattern = (std::filesystem::temp_directory_path() / "korvanel-pty-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()))
-        throw std::runtime_error("cannot make a folder for a pseudo-terminal's link from " + pattern);
-    folder = name.data();
+    folder = MakeTemporaryFolder("korvanel-pty-", "a folder for a pseudo-terminal's link");
     // A test may drop root to open the line.
     ::chmod(folder.c_str(), 0755);
     path = folder + "/tty";

@@ -1,10 +1,10 @@
 #include "tests/support/TemporaryHome.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
-#include <vector>
 
 namespace {
 
@@ -25,12 +25,7 @@ TemporaryHome::TemporaryHome()
         m_path = inherited;
         return;
     }
-    const std::string pattern = (std::filesystem::temp_directory_path() / "korvanel-test-home-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()))
-        throw std::runtime_error("cannot make a temporary home folder from " + pattern);
-    m_path = name.data();
+    m_path = MakeTemporaryFolder("korvanel-test-home-", "a temporary home folder");
     m_owned = true;
     std::filesystem::create_directory(ConfigPath());
     ::setenv("HOME", m_path.c_str(), 1);

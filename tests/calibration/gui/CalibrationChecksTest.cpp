@@ -17,12 +17,6 @@
 #include <string>
 #include <vector>
 
-// Failures show the texts, not their characters' bytes.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using Texts = std::vector<QString>;

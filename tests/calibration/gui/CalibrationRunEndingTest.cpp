@@ -28,12 +28,7 @@
 // card's log files it leaves, the Output Card's watchdog put back after the store however long
 // the card stays busy, and what a card without a serial number may not replace.
 
-// Texts and file contents in failures as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
+// File contents in failures as text.
 static void PrintTo(const QByteArray& bytes, std::ostream* out)
 {
     *out << '"' << bytes.toStdString() << '"';

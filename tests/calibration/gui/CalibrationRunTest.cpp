@@ -19,13 +19,6 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <ostream>
-
-// Texts in failures as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

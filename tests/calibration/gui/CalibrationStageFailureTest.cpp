@@ -14,12 +14,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-// Texts in failures as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using Texts = std::vector<QString>;

@@ -23,12 +23,6 @@
 #include <limits>
 #include <ostream>
 
-// Texts in failures as text.
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using Texts = std::vector<QString>;

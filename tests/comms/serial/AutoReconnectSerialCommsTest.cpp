@@ -1,8 +1,8 @@
 #include "card/sim/RememberingSimulator.h"
 #include "comms/async/Circbuf.h"
 #include "comms/serial/AutoReconnectSerialComms.h"
-#include "tests/support/Eventually.h"
 #include "tests/support/ByteCollector.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/FakeByteLink.h"
@@ -86,7 +86,6 @@ private:
     mutable boost::condition_variable changed;
     std::vector<Event> events;
 };
-
 
 // The thread waits for a lock (a futex), as opposed to running or polling a device.
 bool BlockedOnALock(long threadId)

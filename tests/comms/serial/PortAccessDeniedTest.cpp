@@ -27,7 +27,6 @@ void PrintTo(const DeniedSerialPort& port, std::ostream* out)
 
 namespace {
 
-
 // COM101 exists but this user may not open it; COM102 is held exclusively by another program;
 // COM103 is under another program's live lock file; COM201 is free to use. Everything else in the
 // tree is open to any user.
@@ -102,7 +101,6 @@ private:
     std::vector<std::string> irrecoverable;
 };
 
-
 } // namespace
 
 // Only a refusal for want of permission is handed out: not a busy port, not a lock file.
@@ -134,7 +132,6 @@ void PrintTo(const DeniedLinkCase& c, std::ostream* out)
 {
     *out << c.name;
 }
-
 
 class LinkAccessDeniedTest : public ::testing::TestWithParam<DeniedLinkCase> {};
 
