@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -27,9 +28,21 @@ TemporaryHome::TemporaryHome()
     }
     m_path = MakeTemporaryFolder("korvanel-test-home-", "a temporary home folder");
     m_owned = true;
-    std::filesystem::create_directory(ConfigPath());
+    // A desktop session may have pointed any of these at the user's own folders.
+    const std::pair<const char*, std::string> folders[] = {
+        {"XDG_CONFIG_HOME", ConfigPath()},
+        {"XDG_DATA_HOME", m_path + "/.local/share"},
+        {"XDG_CACHE_HOME", m_path + "/.cache"},
+        {"XDG_STATE_HOME", m_path + "/.local/state"},
+        {"XDG_RUNTIME_DIR", RuntimePath()},
+    };
+    for (const auto& folder : folders)
+        std::filesystem::create_directories(folder.second);
+    // Qt refuses a runtime folder that others may enter, and makes its own in /tmp instead.
+    std::filesystem::permissions(RuntimePath(), std::filesystem::perms::owner_all);
     ::setenv("HOME", m_path.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", ConfigPath().c_str(), 1);
+    for (const auto& folder : folders)
+        ::setenv(folder.first, folder.second.c_str(), 1);
     ::setenv(Variable, m_path.c_str(), 1);
 }
 

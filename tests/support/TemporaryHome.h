@@ -2,9 +2,10 @@
 
 #include <string>
 
-// A home folder of the test program's own, under the system's temporary folder: HOME and
-// XDG_CONFIG_HOME point into it while it lives, so that no test reads or writes the user's
-// settings, documents or file dialog state. Made first thing in every test main, before any
+// A home folder of the test program's own, under the system's temporary folder: HOME, the XDG
+// config, data, cache and state folders and a private runtime folder (XDG_RUNTIME_DIR) point into
+// it while it lives, so that no test reads or writes the user's settings, documents, file dialog
+// state or session sockets, nor leaves a runtime folder of Qt's making behind. Made first thing in every test main, before any
 // library has looked at those variables; removed with everything in it at the end. A child that
 // the program starts of itself (a death test, a fatal-path child) shares its parent's home: it
 // may die without cleaning up.
@@ -21,6 +22,8 @@ public:
     const std::string& Path() const { return m_path; }
     // XDG_CONFIG_HOME: the settings' folder.
     std::string ConfigPath() const { return m_path + "/.config"; }
+    // XDG_RUNTIME_DIR: open to this user only.
+    std::string RuntimePath() const { return m_path + "/runtime"; }
 
 private:
     std::string m_path;
