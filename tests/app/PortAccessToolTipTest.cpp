@@ -88,29 +88,41 @@ void PrintTo(const AccessCase& c, std::ostream* out)
 
 class PortAccessToolTipTest : public ::testing::TestWithParam<AccessCase> {};
 
+// The only adapter, COM101, whose device node this user may not open, in the case's mode; the
+// status it then shows; and a pty the node can be pointed at once the user may open it.
+struct DeniedAdapter {
+    explicit DeniedAdapter(const AccessCase& c)
+    {
+        ClearSettings();
+        if (c.storedPort != 0)
+            StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("preferredPortNum"), c.storedPort);
+        LetAnyUserReadTheSettings();
+        tree.AddPort({"ttyUSB0", true, "FT232R", "FTDI", "", denied.SlavePath()});
+        tree.AllowAnyUser();
+        EXPECT_EQ(0, ::chmod(denied.SlavePath().c_str(), 0)); // not even its owner may open it
+        allowed.AllowAnyUser();
+        EXPECT_EQ(0, ::chmod(tree.Roots().devRoot.c_str(), 0777)); // the node is changed as that user
+        withReason = {c.statusText, QStringLiteral("COM101 (%1/ttyUSB0) cannot be opened: permission denied.\n"
+                                                   "Add your user to the dialout group (sudo usermod -aG dialout $USER), "
+                                                   "then log out and back in.")
+                                        .arg(QFile::decodeName(tree.Roots().devRoot.c_str()))};
+    }
+
+    FakeSerialTree tree;
+    PtyPair denied;
+    PtyPair allowed;
+    StatusShown withReason;
+};
+
 // The only adapter's device node is one this user may not open: the status text stays as it is,
 // and every poll puts back the tooltip naming the port, the reason and the dialout group; once the
 // user may open it, the port opens and the tooltip goes.
 TEST_P(PortAccessToolTipTest, EveryPollSaysWhyThePortCannotBeOpened)
 {
     const AccessCase& c = GetParam();
-    ClearSettings();
-    if (c.storedPort != 0)
-        StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("preferredPortNum"), c.storedPort);
-    LetAnyUserReadTheSettings();
-    FakeSerialTree tree;
-    PtyPair denied;
-    PtyPair allowed;
-    tree.AddPort({"ttyUSB0", true, "FT232R", "FTDI", "", denied.SlavePath()});
-    tree.AllowAnyUser();
-    ASSERT_EQ(0, ::chmod(denied.SlavePath().c_str(), 0)); // not even its owner may open it
-    allowed.AllowAnyUser();
-    ASSERT_EQ(0, ::chmod(tree.Roots().devRoot.c_str(), 0777)); // the node is changed as that user
-    const StatusShown withReason{
-        c.statusText, QStringLiteral("COM101 (%1/ttyUSB0) cannot be opened: permission denied.\n"
-                                     "Add your user to the dialout group (sudo usermod -aG dialout $USER), "
-                                     "then log out and back in.")
-                          .arg(QFile::decodeName(tree.Roots().devRoot.c_str()))};
+    DeniedAdapter adapter(c);
+    FakeSerialTree& tree = adapter.tree;
+    const StatusShown& withReason = adapter.withReason;
 
     std::vector<std::pair<QString, QPixmap> > shots;
     {
@@ -133,13 +145,41 @@ TEST_P(PortAccessToolTipTest, EveryPollSaysWhyThePortCannotBeOpened)
         }
         shots = GrabToolTipShots(label, c.name);
 
-        tree.SetDeviceTarget("ttyUSB0", allowed.SlavePath());
+        tree.SetDeviceTarget("ttyUSB0", adapter.allowed.SlavePath());
         EXPECT_TRUE(WaitFor([&] { return StatusText(window) == QStringLiteral("Using COM101, waiting for card..."); }, 10000))
             << StatusText(window).toStdString();
         EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
     }
     for (const auto& shot : shots)
         shot.second.save(qEnvironmentVariable("KORVANEL_SHOTS_DIR") + QLatin1Char('/') + shot.first);
+}
+
+// The refused adapter is unplugged: from the next pass on, the polls give no tooltip any more,
+// although no port opens.
+TEST_P(PortAccessToolTipTest, TheReasonGoesWithTheAdapter)
+{
+    const AccessCase& c = GetParam();
+    DeniedAdapter adapter(c);
+    OrdinaryUserScope ordinaryUser;
+    TestMainWindow window(adapter.tree.Roots());
+    window.show();
+    QLabel* label = StatusLabel(window);
+    ASSERT_NE(label, nullptr);
+    ToolTipLog log(label);
+    ASSERT_TRUE(WaitFor([&] { return log.Count(adapter.withReason) >= 1; }, 10000))
+        << StatusText(window).toStdString() << " / " << label->toolTip().toStdString();
+
+    adapter.tree.SetDeviceTarget("ttyUSB0", "");
+    // Polls in a row that show the status without a tooltip: four span two of the link's passes.
+    int quietPolls = 0;
+    StatusShown last;
+    window.SetStatusShownObserver([&](const QString& text, const QString& toolTip) {
+        last = {text, toolTip};
+        quietPolls = text == c.statusText && toolTip.isEmpty() ? quietPolls + 1 : 0;
+    });
+    EXPECT_TRUE(WaitFor([&] { return quietPolls >= 4; }, 10000)) << last.text.toStdString() << " / " << last.toolTip.toStdString();
+    window.SetStatusShownObserver(nullptr);
+    EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

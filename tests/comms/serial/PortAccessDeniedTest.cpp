@@ -167,6 +167,31 @@ TEST_P(LinkAccessDeniedTest, KeepsThePortThisUserMayNotOpenWhileTheCauseLasts)
     EXPECT_TRUE(feedback.Irrecoverable().empty());
 }
 
+// Once the refused port's node is gone (its adapter unplugged), the next pass forgets it, in both
+// modes, although no port opens meanwhile.
+TEST_P(LinkAccessDeniedTest, ForgetsTheDeniedPortOnceItsNodeIsGone)
+{
+    PortsOfAnOrdinaryUser setup;
+    setup.tree.SetDeviceTarget("ttyUSB2", "");
+    setup.tree.SetDeviceTarget("ttyACM0", "");
+    const std::vector<DeniedSerialPort> expected{setup.DeniedCom101()};
+    DownCounter feedback;
+    {
+        OrdinaryUserScope ordinaryUser;
+        AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
+        ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
+
+        setup.tree.SetDeviceTarget("ttyUSB0", "");
+        EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts().empty(); })) << ::testing::PrintToString(link.GetDeniedPorts());
+        // And so it stays, pass after pass.
+        const unsigned passes = link.TimerStarts();
+        EXPECT_TRUE(Eventually([&] { return link.TimerStarts() >= passes + 2; }));
+        EXPECT_TRUE(link.GetDeniedPorts().empty()) << ::testing::PrintToString(link.GetDeniedPorts());
+        EXPECT_FALSE(link.IsConnected());
+    }
+    EXPECT_TRUE(feedback.Irrecoverable().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LinkAccessDeniedTest,
                          ::testing::Values(DeniedLinkCase{"automatic", 0}, DeniedLinkCase{"fixed", 101}),
                          [](const ::testing::TestParamInfo<DeniedLinkCase>& info) { return std::string(info.param.name); });
