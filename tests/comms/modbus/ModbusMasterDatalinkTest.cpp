@@ -416,16 +416,22 @@ TEST(DatalinkLateReply, ALateReplyIsNeverTakenForAnotherRequest)
 TEST(DatalinkLateReply, BytesStillOnTheirWayInAtASendNeverAnswerThatRequest)
 {
     FakeByteLink link;
-    boost::scoped_thread<> copyDelivery; // joined before the link goes, whatever fails
     ModbusMasterDatalink datalink(&link);
     const Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x07});
     bool copyWaited = false;
+    boost::scoped_thread<> copyDelivery; // joined before the datalink goes
+    // Whatever fails, the first reply's handling, its parser included, has returned before the
+    // above go: the parser gives up on the copy well within the test's own waits.
+    struct DeliveriesHandled {
+        FakeByteLink& link;
+        ~DeliveriesHandled() { EXPECT_TRUE(link.WaitUntilDelivered(10s)) << "a delivery still runs as the test ends"; }
+    } handled{link};
     ModbusMasterDatalink::RequestHandle firstHandle, secondHandle;
     auto first = datalink.QueueRequest<unsigned short>(
         3, {0x00, 0x01, 0x00, 0x01},
         [&](const Bytes& payload) {
-            copyDelivery = boost::scoped_thread<>(boost::thread([&] { link.DeliverHere(reply); }));
-            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            copyDelivery = boost::scoped_thread<>(boost::thread([&link, reply] { link.DeliverHere(reply); }));
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
             while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
                 boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
             copyWaited = datalink.DeliveriesWaiting() == 1;
