@@ -42,6 +42,8 @@ public:
     ~ParamsView();
 
     ParamsCard& Card() { return *m_card; }
+    // The datalink the widget sends its requests through.
+    ModbusMasterDatalink& Datalink() { return *m_modbus; }
     CardParamsWidget& Widget() { return *m_widget; }
     QLabel* LoadingLabel() const;
     QStackedWidget* Pages() const;

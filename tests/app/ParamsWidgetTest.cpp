@@ -3,7 +3,9 @@
 #include "app/PleaseWaitText.h"
 #include "card/HlwCommands.h"
 #include "card/KorvanelRegisterMap.h"
+#include "comms/modbus/ModbusReplyParsers.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <algorithm>
 #include <QScrollBar>
@@ -63,8 +65,14 @@ TEST(ParamsWidget, StartsOnTheLoadingPageAndReadsNothingUntilShown)
     EXPECT_EQ(0, view.Pages()->currentIndex());
     EXPECT_EQ(QString::fromLatin1(PleaseWaitText), view.LoadingLabel()->text());
     EXPECT_EQ(Qt::PlainText, view.LoadingLabel()->textFormat());
-    QTest::qWait(100);
-    EXPECT_EQ(0u, view.Card().RequestCount());
+    // Whatever construction posted has run; a read it queued would go out before this probe.
+    QCoreApplication::processEvents();
+    ModbusMasterDatalink::RequestHandle probeHandle;
+    auto probe = view.Datalink().QueueRequest<unsigned short>(
+        3, {KorvanelRegisters::FirmwareLevel >> 8, KorvanelRegisters::FirmwareLevel & 0xFF, 0x00, 0x01},
+        ModbusReplyParsers::ParseReadRegisterReply, &probeHandle);
+    ASSERT_EQ(boost::future_status::ready, probe.wait_for(boost::chrono::seconds(5)));
+    EXPECT_EQ(1u, view.Card().RequestCount());
 }
 
 TEST(ParamsWidget, FirstShowLoadsTheDefinitionsOnceAndListsEveryParameter)
