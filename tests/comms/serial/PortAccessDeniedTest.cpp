@@ -133,63 +133,60 @@ void PrintTo(const DeniedLinkCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class LinkAccessDeniedTest : public ::testing::TestWithParam<DeniedLinkCase> {};
+// COM101, refused, and the busy COM102 to choose from; no link may meet an irrecoverable error.
+class LinkAccessDeniedTest : public ::testing::TestWithParam<DeniedLinkCase> {
+protected:
+    LinkAccessDeniedTest()
+    {
+        setup.tree.SetDeviceTarget("ttyUSB2", "");
+        setup.tree.SetDeviceTarget("ttyACM0", "");
+    }
+    void TearDown() override { EXPECT_TRUE(feedback.Irrecoverable().empty()); }
+
+    PortsOfAnOrdinaryUser setup;
+    const std::vector<DeniedSerialPort> expected{setup.DeniedCom101()};
+    DownCounter feedback;
+};
 
 // The link keeps the denied port while the cause lasts, in both modes; a busy port never counts;
 // a port change forgets it at once; once the user may open the port it opens.
 TEST_P(LinkAccessDeniedTest, KeepsThePortThisUserMayNotOpenWhileTheCauseLasts)
 {
-    PortsOfAnOrdinaryUser setup;
-    setup.tree.SetDeviceTarget("ttyUSB2", ""); // leaves COM101 and the busy COM102 to choose from
-    setup.tree.SetDeviceTarget("ttyACM0", "");
-    const std::vector<DeniedSerialPort> expected{setup.DeniedCom101()};
-    DownCounter feedback;
-    {
-        OrdinaryUserScope ordinaryUser;
-        AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
-        ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
-        EXPECT_FALSE(link.IsConnected());
-        EXPECT_FALSE(link.IsManualChoiceNeeded());
+    OrdinaryUserScope ordinaryUser;
+    AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
+    ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_FALSE(link.IsManualChoiceNeeded());
 
-        const int downsBefore = feedback.Downs102();
-        link.SetPort(102);
-        EXPECT_TRUE(link.GetDeniedPorts().empty());
-        ASSERT_TRUE(feedback.WaitForDown102After(downsBefore)); // a pass has tried it
-        EXPECT_TRUE(link.GetDeniedPorts().empty());
+    const int downsBefore = feedback.Downs102();
+    link.SetPort(102);
+    EXPECT_TRUE(link.GetDeniedPorts().empty());
+    ASSERT_TRUE(feedback.WaitForDown102After(downsBefore)); // a pass has tried it
+    EXPECT_TRUE(link.GetDeniedPorts().empty());
 
-        link.SetPort(GetParam().port);
-        EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; }));
+    link.SetPort(GetParam().port);
+    EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; }));
 
-        setup.tree.SetDeviceTarget("ttyUSB0", setup.allowed.SlavePath());
-        EXPECT_TRUE(Eventually([&] { return link.IsConnected() && link.GetConnectedPort() == 101; }));
-        EXPECT_TRUE(link.GetDeniedPorts().empty());
-    }
-    EXPECT_TRUE(feedback.Irrecoverable().empty());
+    setup.tree.SetDeviceTarget("ttyUSB0", setup.allowed.SlavePath());
+    EXPECT_TRUE(Eventually([&] { return link.IsConnected() && link.GetConnectedPort() == 101; }));
+    EXPECT_TRUE(link.GetDeniedPorts().empty());
 }
 
 // Once the refused port's node is gone (its adapter unplugged), the next pass forgets it, in both
 // modes, although no port opens meanwhile.
 TEST_P(LinkAccessDeniedTest, ForgetsTheDeniedPortOnceItsNodeIsGone)
 {
-    PortsOfAnOrdinaryUser setup;
-    setup.tree.SetDeviceTarget("ttyUSB2", "");
-    setup.tree.SetDeviceTarget("ttyACM0", "");
-    const std::vector<DeniedSerialPort> expected{setup.DeniedCom101()};
-    DownCounter feedback;
-    {
-        OrdinaryUserScope ordinaryUser;
-        AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
-        ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
+    OrdinaryUserScope ordinaryUser;
+    AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
+    ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
 
-        setup.tree.SetDeviceTarget("ttyUSB0", "");
-        EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts().empty(); })) << ::testing::PrintToString(link.GetDeniedPorts());
-        // And so it stays, pass after pass.
-        const unsigned passes = link.TimerStarts();
-        EXPECT_TRUE(Eventually([&] { return link.TimerStarts() >= passes + 2; }));
-        EXPECT_TRUE(link.GetDeniedPorts().empty()) << ::testing::PrintToString(link.GetDeniedPorts());
-        EXPECT_FALSE(link.IsConnected());
-    }
-    EXPECT_TRUE(feedback.Irrecoverable().empty());
+    setup.tree.SetDeviceTarget("ttyUSB0", "");
+    EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts().empty(); })) << ::testing::PrintToString(link.GetDeniedPorts());
+    // And so it stays, pass after pass.
+    const unsigned passes = link.TimerStarts();
+    EXPECT_TRUE(Eventually([&] { return link.TimerStarts() >= passes + 2; }));
+    EXPECT_TRUE(link.GetDeniedPorts().empty()) << ::testing::PrintToString(link.GetDeniedPorts());
+    EXPECT_FALSE(link.IsConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkAccessDeniedTest,
