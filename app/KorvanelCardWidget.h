@@ -30,7 +30,11 @@ public:
     ~KorvanelCardWidget() override;
 
     // The first snapshot picks the details widget by card type; throws "invalid card type".
+    // Ends in a repaint.
     void UpdateFromSnapshot(const CardSnapshot& snapshot) override;
+    // The same without the repaint: the window can be sized to what the first snapshot shows
+    // before it is first painted.
+    void ShowSnapshot(const CardSnapshot& snapshot);
 
     QPoint GetScrollPos() const;
     // Only the vertical part is applied; kept pending until the details have a scroll range.
@@ -41,11 +45,18 @@ public:
     // horizontal one; at least the window's smallest width.
     int WidthToShowRowsWhole();
 
+signals:
+    // The rows are about to be laid out again: one of them may need another width.
+    void RowsLayoutChanged();
+
 public slots:
     void scrollRangeChanged(int min, int max);
     void SaveCardConfigToFile();
     void SetCardConfigFromFile();
     void DoSetCardConfig(QString filename);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RefreshSizeHintsAbove(QWidget* widget);
