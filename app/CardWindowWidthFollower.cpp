@@ -13,7 +13,7 @@ CardWindowWidthFollower::CardWindowWidthFollower(QWidget* window, KorvanelCardWi
     : QObject(card), m_window(window), m_card(card)
 {
     window->installEventFilter(this);
-    connect(card, &KorvanelCardWidget::RowsLayoutChanged, this, &CardWindowWidthFollower::FollowRows);
+    connect(card, &KorvanelCardWidget::RowsWidthChanged, this, &CardWindowWidthFollower::FollowRows);
 }
 
 void CardWindowWidthFollower::ChooseWidth(int smallestWidth, int height)

@@ -158,8 +158,14 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
 
 bool KorvanelCardWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_details && event->type() == QEvent::LayoutRequest)
-        emit RowsLayoutChanged();
+    // Seen before the rows are laid out again; their hints are already up to date.
+    if (watched == m_details && event->type() == QEvent::LayoutRequest) {
+        const int rowsWidth = RowsWidth();
+        if (rowsWidth != m_rowsWidth) {
+            m_rowsWidth = rowsWidth;
+            emit RowsWidthChanged();
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -186,9 +192,7 @@ int KorvanelCardWidget::WidthToShowRowsWhole()
 {
     if (!m_details)
         return minimumSizeHint().width();
-    // The scroll area shows its widget without a horizontal bar down to the smallest width its
-    // rows' contents need.
-    const int rowsWidth = m_details->minimumSizeHint().expandedTo(m_details->minimumSize()).width();
+    const int rowsWidth = RowsWidth();
     const int frame = 2 * m_detailsScrollArea->frameWidth();
     const int areaWidth = rowsWidth + m_detailsScrollArea->verticalScrollBar()->sizeHint().width() + frame;
     // Asked of the layouts, shown or not: the window's smallest width with the area that wide.
@@ -199,6 +203,12 @@ int KorvanelCardWidget::WidthToShowRowsWhole()
     m_detailsScrollArea->setMinimumWidth(kept);
     RefreshSizeHintsAbove(m_detailsScrollArea);
     return width;
+}
+
+int KorvanelCardWidget::RowsWidth() const
+{
+    // The scroll area shows its widget without a horizontal bar down to this width.
+    return m_details->minimumSizeHint().expandedTo(m_details->minimumSize()).width();
 }
 
 void KorvanelCardWidget::RefreshSizeHintsAbove(QWidget* widget)

@@ -46,8 +46,8 @@ public:
     int WidthToShowRowsWhole();
 
 signals:
-    // The rows are about to be laid out again: one of them may need another width.
-    void RowsLayoutChanged();
+    // The rows need another width than before: a row grew or shrank.
+    void RowsWidthChanged();
 
 public slots:
     void scrollRangeChanged(int min, int max);
@@ -59,6 +59,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The smallest width at which the rows' contents show whole.
+    int RowsWidth() const;
     void RefreshSizeHintsAbove(QWidget* widget);
 
     Ui_KorvanelCardWidget ui;
@@ -66,4 +68,5 @@ private:
     CardDetailsBaseWidget* m_details = nullptr;
     QScrollArea* m_detailsScrollArea;
     QPoint m_pendingScrollPos;
+    int m_rowsWidth = -1; // as last told
 };
