@@ -35,7 +35,6 @@
 #include <QThread>
 #include <QTimer>
 #include <boost/make_shared.hpp>
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
