@@ -31,6 +31,9 @@ void InputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
         for (unsigned index = 0; index < InputCardPoints; ++index) {
             auto* point = new IoPointWidget(m_modbus, Korvanel::Input, index, this);
             layout->addWidget(point);
+            // Shown now rather than once back in the event loop, so that the window is sized to it
+            // before it is first painted.
+            point->show();
             m_ioPointWidgets.push_back(point);
         }
     }

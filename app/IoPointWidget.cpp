@@ -6,6 +6,7 @@
 #include "app/IoPointRawCode.h"
 #include "app/IoPointTexts.h"
 #include "app/KeyStateTracker.h"
+#include "app/LabelTextWidthKeeper.h"
 #include "app/ValueFromUserDlg.h"
 #include "card/CardSnapshot.h"
 #include "card/KorvanelCardType.h"
@@ -17,7 +18,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPalette>
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -83,6 +86,25 @@ std::string EscapeMnemonics(const std::string& name)
     return escaped;
 }
 
+// The captions of a row line up in one column: as wide as the widest caption in the font in use,
+// never narrower than the form has them.
+void LineUpCaptions(std::initializer_list<QLabel*> captions)
+{
+    int width = 0;
+    for (const QLabel* caption : captions)
+        width = std::max({width, caption->minimumWidth(), caption->sizeHint().width()});
+    for (QLabel* caption : captions)
+        caption->setMinimumWidth(width);
+}
+
+// The name keeps its fixed width unless its longest text ("Output" over the number) needs more.
+void FitNameWidth(QLabel* name)
+{
+    const int textWidth = name->fontMetrics().size(0, QStringLiteral("Output\n00")).width();
+    const QMargins frame = name->contentsMargins();
+    name->setFixedWidth(std::max(name->minimumWidth(), textWidth + 2 * name->margin() + frame.left() + frame.right()));
+}
+
 } // namespace
 
 IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsigned index, QWidget* parent)
@@ -94,6 +116,14 @@ IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsign
     , m_calibrationDate(2000, 1, 1)
 {
     ui.setupUi(this);
+    // A minimum width on a field would otherwise cut a longer text.
+    for (QLabel* field : {ui.labelLabel, ui.scalingLabel, ui.valueLabel, ui.overrideActiveLabel, ui.overrideValueLabel,
+                          ui.offsetLabel, ui.partNumLabel, ui.calibDateLabel, ui.longTermLowTimeLabel,
+                          ui.longTermHighTimeLabel, ui.longTermPulseCountLabel})
+        new LabelTextWidthKeeper(field);
+    LineUpCaptions({ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11, ui.label_12,
+                    ui.label_14, ui.label_15});
+    FitNameWidth(ui.ioPointNameLabel);
 
     setAutoFillBackground(true);
     if (index % 2 == 0)

@@ -3,6 +3,7 @@
 #include "app/AskYesNo.h"
 #include "app/CardDetailsBaseWidget.h"
 #include "app/InputCardDetailsWidget.h"
+#include "app/LabelTextWidthKeeper.h"
 #include "app/OutputCardDetailsWidget.h"
 #include "app/ScopedWaitCursor.h"
 #include "card/CardSnapshot.h"
@@ -13,8 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QEvent>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -88,6 +89,7 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     , m_modbus(modbus)
 {
     ui.setupUi(this);
+    new LabelTextWidthKeeper(ui.titleLabel);
     m_detailsScrollArea = ui.detailsContainerSingle;
     ui.cardParamsWidget->SetComms(modbus);
 
@@ -105,6 +107,12 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
 KorvanelCardWidget::~KorvanelCardWidget() = default;
 
 void KorvanelCardWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
+{
+    ShowSnapshot(snapshot);
+    repaint();
+}
+
+void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
 {
     if (!m_details) {
         QString title;
@@ -133,6 +141,7 @@ void KorvanelCardWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
             m_details = new InputCardDetailsWidget(m_modbus, scrollArea);
         else
             m_details = new OutputCardDetailsWidget(m_modbus, snapshot.cardType, scrollArea);
+        m_details->installEventFilter(this);
         ui.stackedWidget->setCurrentWidget(page);
         scrollArea->setWidget(m_details);
         ui.titleLabel->setText(title.arg(snapshot.serialNumber));
@@ -145,7 +154,19 @@ void KorvanelCardWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
     ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
     ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
     m_details->UpdateFromSnapshot(snapshot);
-    repaint();
+}
+
+bool KorvanelCardWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // Seen before the rows are laid out again; their hints are already up to date.
+    if (watched == m_details && event->type() == QEvent::LayoutRequest) {
+        const int rowsWidth = RowsWidth();
+        if (rowsWidth != m_rowsWidth) {
+            m_rowsWidth = rowsWidth;
+            emit RowsWidthChanged();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QPoint KorvanelCardWidget::GetScrollPos() const
@@ -171,9 +192,7 @@ int KorvanelCardWidget::WidthToShowRowsWhole()
 {
     if (!m_details)
         return minimumSizeHint().width();
-    // The scroll area shows its widget without a horizontal bar down to the widget's smallest
-    // acceptable width.
-    const int rowsWidth = QLayout::closestAcceptableSize(m_details, QSize(0, 0)).width();
+    const int rowsWidth = RowsWidth();
     const int frame = 2 * m_detailsScrollArea->frameWidth();
     const int areaWidth = rowsWidth + m_detailsScrollArea->verticalScrollBar()->sizeHint().width() + frame;
     // Asked of the layouts, shown or not: the window's smallest width with the area that wide.
@@ -184,6 +203,12 @@ int KorvanelCardWidget::WidthToShowRowsWhole()
     m_detailsScrollArea->setMinimumWidth(kept);
     RefreshSizeHintsAbove(m_detailsScrollArea);
     return width;
+}
+
+int KorvanelCardWidget::RowsWidth() const
+{
+    // The scroll area shows its widget without a horizontal bar down to this width.
+    return m_details->minimumSizeHint().expandedTo(m_details->minimumSize()).width();
 }
 
 void KorvanelCardWidget::RefreshSizeHintsAbove(QWidget* widget)

@@ -30,7 +30,11 @@ public:
     ~KorvanelCardWidget() override;
 
     // The first snapshot picks the details widget by card type; throws "invalid card type".
+    // Ends in a repaint.
     void UpdateFromSnapshot(const CardSnapshot& snapshot) override;
+    // The same without the repaint: the window can be sized to what the first snapshot shows
+    // before it is first painted.
+    void ShowSnapshot(const CardSnapshot& snapshot);
 
     QPoint GetScrollPos() const;
     // Only the vertical part is applied; kept pending until the details have a scroll range.
@@ -41,13 +45,22 @@ public:
     // horizontal one; at least the window's smallest width.
     int WidthToShowRowsWhole();
 
+signals:
+    // The rows need another width than before: a row grew or shrank.
+    void RowsWidthChanged();
+
 public slots:
     void scrollRangeChanged(int min, int max);
     void SaveCardConfigToFile();
     void SetCardConfigFromFile();
     void DoSetCardConfig(QString filename);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The smallest width at which the rows' contents show whole.
+    int RowsWidth() const;
     void RefreshSizeHintsAbove(QWidget* widget);
 
     Ui_KorvanelCardWidget ui;
@@ -55,4 +68,5 @@ private:
     CardDetailsBaseWidget* m_details = nullptr;
     QScrollArea* m_detailsScrollArea;
     QPoint m_pendingScrollPos;
+    int m_rowsWidth = -1; // as last told
 };

@@ -1,5 +1,6 @@
 #include "app/KorvanelDiagnostics.h"
 
+#include "app/CardWindowWidthFollower.h"
 #include "app/EventLoopTrackingApp.h"
 #include "app/HiddenKeySequenceRing.h"
 #include "app/KeyStateTracker.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -33,7 +35,6 @@
 #include <QThread>
 #include <QTimer>
 #include <boost/make_shared.hpp>
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -346,16 +347,19 @@ void KorvanelDiagnostics::CreateCardWidget()
     m_cardWidget = new KorvanelCardWidget(m_modbus.get(), this);
     setCentralWidget(m_cardWidget);
     m_cardWidget->show();
-    m_cardWidget->UpdateFromSnapshot(m_gatherer->snapshot);
-
+    // Sized and placed for what the snapshot shows before the update's repaint first paints it.
+    m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
+    // The layouts its new texts asked for run now: their fields' widths count in the size.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (m_savedSize.width() >= 1 && m_savedSize.height() >= 1)
-        resize(m_savedSize);
+        resize(m_savedSize.expandedTo(minimumSizeHint())); // the layout would widen it after the paint
     else
         ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())
         move(m_savedPos);
     else
         CenterOnScreen();
+    m_cardWidget->UpdateFromSnapshot(m_gatherer->snapshot);
 
     if (m_gatherer->snapshot.cardType == m_savedCardType)
         m_cardWidget->SetScrollPos(m_savedScrollPos);
@@ -364,12 +368,8 @@ void KorvanelDiagnostics::CreateCardWidget()
 
 void KorvanelDiagnostics::ResizeToShowWholeRows()
 {
-    int width = std::max(DefaultCardWindowSize.width(), m_cardWidget->WidthToShowRowsWhole());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const int frameWidth = frameGeometry().width() - this->width();
-        width = std::min(width, screen->availableGeometry().width() - frameWidth);
-    }
-    resize(width, DefaultCardWindowSize.height());
+    auto* follower = new CardWindowWidthFollower(this, m_cardWidget);
+    follower->ChooseWidth(DefaultCardWindowSize.width(), DefaultCardWindowSize.height());
 }
 
 bool KorvanelDiagnostics::IsKeptPositionOnScreen() const

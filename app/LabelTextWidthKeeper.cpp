@@ -7,8 +7,8 @@
 #include <QMargins>
 #include <algorithm>
 
-LabelTextWidthKeeper::LabelTextWidthKeeper(QLabel* label)
-    : QObject(label), m_label(label), m_baseMinimumWidth(label->minimumWidth())
+LabelTextWidthKeeper::LabelTextWidthKeeper(QLabel* label, const QString& widestText)
+    : QObject(label), m_label(label), m_baseMinimumWidth(label->minimumWidth()), m_widestText(widestText)
 {
     label->installEventFilter(this);
     if (QWidget* parent = label->parentWidget())
@@ -21,8 +21,9 @@ bool LabelTextWidthKeeper::eventFilter(QObject* watched, QEvent* event)
     // A new text makes the parent lay out again; this is seen before its layout handles the
     // request. A parent never shown yet is laid out without a request when it is first shown.
     const bool relayout = watched != m_label && event->type() == QEvent::LayoutRequest;
-    const bool shown = watched == m_label && event->type() == QEvent::Show;
-    if (relayout || shown)
+    const bool shownOrRestyled =
+        watched == m_label && (event->type() == QEvent::Show || event->type() == QEvent::FontChange);
+    if (relayout || shownOrRestyled)
         Update();
     return false;
 }
@@ -31,9 +32,9 @@ void LabelTextWidthKeeper::Update()
 {
     // Measured here: the label's own size hints count its minimum width in.
     const QMargins frame = m_label->contentsMargins();
-    const int textWidth = m_label->fontMetrics().size(0, m_label->text()).width() + 2 * m_label->margin() +
-                          frame.left() + frame.right();
-    const int wanted = std::max(m_baseMinimumWidth, textWidth);
+    const QFontMetrics metrics = m_label->fontMetrics();
+    const int textWidth = std::max(metrics.size(0, m_label->text()).width(), metrics.size(0, m_widestText).width());
+    const int wanted = std::max(m_baseMinimumWidth, textWidth + 2 * m_label->margin() + frame.left() + frame.right());
     if (wanted == m_label->minimumWidth())
         return;
     m_label->setMinimumWidth(wanted);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QEvent;
 class QLabel;
@@ -9,10 +10,11 @@ class QLabel;
 // width it had to begin with: a minimum width set on a label takes the place of its text's width
 // in a layout, so a longer text would otherwise be cut. The width is brought up to date whenever
 // the label's parent lays it out again, as it does after each new text, and when the label is
-// shown. Owned by the label.
+// shown or its font changes. A field whose texts come and go is given the widest of them, so that
+// it keeps one width. Owned by the label.
 class LabelTextWidthKeeper : public QObject {
 public:
-    explicit LabelTextWidthKeeper(QLabel* label);
+    explicit LabelTextWidthKeeper(QLabel* label, const QString& widestText = QString());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -22,4 +24,5 @@ private:
 
     QLabel* m_label;
     int m_baseMinimumWidth;
+    QString m_widestText;
 };

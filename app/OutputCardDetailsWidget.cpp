@@ -1,6 +1,7 @@
 #include "app/OutputCardDetailsWidget.h"
 
 #include "app/IoPointWidget.h"
+#include "app/LabelTextWidthKeeper.h"
 #include "app/ValueFromUserDlg.h"
 #include "card/CardSnapshot.h"
 #include "card/KorvanelCommsCommon.h"
@@ -69,6 +70,11 @@ OutputCardDetailsWidget::OutputCardDetailsWidget(ModbusMasterDatalink* modbus, i
     ui.nonItemsContainer->setAutoFillBackground(true);
     SetBackground(ui.nonItemsContainer, Qt::white);
     ui.watchdogStateLabel->setAutoFillBackground(true);
+    // Each field as wide as the longest text it shows, so that no delay or state is cut and the
+    // row keeps its width from poll to poll.
+    new LabelTextWidthKeeper(ui.watchdogStateLabel, QStringLiteral("TRIGGERED"));
+    new LabelTextWidthKeeper(ui.watchdogDelayUntilBusOff, DelayText(std::numeric_limits<unsigned short>::max()));
+    new LabelTextWidthKeeper(ui.watchdogDelayUntilRemainingOff, DelayText(std::numeric_limits<unsigned short>::max()));
 }
 
 OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;
@@ -83,6 +89,9 @@ void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
             for (unsigned index = 0; index < count; ++index) {
                 auto* point = new IoPointWidget(m_modbus, direction, index, ui.itemsContainer);
                 layout->addWidget(point);
+                // Shown now rather than once back in the event loop, so that the window is sized to it
+                // before it is first painted.
+                point->show();
                 m_ioPointWidgets.push_back(point);
             }
         };

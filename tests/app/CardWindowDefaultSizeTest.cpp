@@ -1,25 +1,32 @@
 #include "app/CardDetailsBaseWidget.h"
+#include "app/ClickableLabel.h"
 #include "app/KorvanelCardWidget.h"
-#include "card/sim/BEXOCardSimulator.h"
+#include "app/OutputCardDetailsWidget.h"
+#include "card/KorvanelCardType.h"
+#include "tests/app/CardWindowTestSupport.h"
+#include "tests/app/FullContentCard.h"
 #include "tests/app/MainWindowTestSupport.h"
-#include "tests/support/ConfigMemoryCard.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <boost/make_shared.hpp>
-#include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,12 +35,22 @@ std::string SizeText(const QSize& size)
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
 }
 
+// Lets every layout that was asked for run, as before the next paint.
+void Settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 class CardWindowSizeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ClearSettings();
         BEXOCardSimulator::ResetNotesMemory();
+        RecordProperty("font", QFontInfo(QApplication::font()).pixelSize());
     }
     void TearDown() override { BEXOCardSimulator::ResetNotesMemory(); }
 
@@ -50,7 +67,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         if (!WaitForCardWindow(window))
             return nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        Settle();
         return CardWindow(window);
     }
 
@@ -68,72 +85,264 @@ QScrollArea* DetailsArea(KorvanelCardWidget& card)
     return nullptr;
 }
 
-int RowsWidth(QScrollArea& area)
+bool Scrolls(KorvanelCardWidget& card)
 {
-    return QLayout::closestAcceptableSize(area.widget(), QSize(0, 0)).width();
+    QScrollArea* area = DetailsArea(card);
+    return area && area->horizontalScrollBar()->isVisible();
 }
 
-struct DefaultSizeCase {
-    const char* name;
-    std::function<boost::shared_ptr<ICommsInterface>()> card;
-    friend void PrintTo(const DefaultSizeCase& c, std::ostream* out) { *out << c.name; }
+// The width a label needs for its whole text on one line, frame and margins included.
+int TextWidth(const QLabel& label, QString text)
+{
+    if (label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+        QTextDocument document;
+        document.setHtml(text);
+        text = document.toPlainText();
+    }
+    const QMargins frame = label.contentsMargins();
+    return label.fontMetrics().size(0, text).width() + 2 * label.margin() + frame.left() + frame.right();
+}
+
+std::string Describe(const QLabel& label)
+{
+    return label.objectName().toStdString() + " \"" + label.text().left(60).toStdString() + "\"";
+}
+
+// What a user cannot read in the card window: a label narrower than its text, one that lies
+// beyond the widget holding it, or one in the details beyond the viewport with no horizontal
+// scroll bar to reach it. Word-wrapped notes are left out: they wrap.
+std::vector<std::string> CutTexts(KorvanelCardWidget& card)
+{
+    std::vector<std::string> cut;
+    QScrollArea* area = DetailsArea(card);
+    if (!area)
+        return {"no details area"};
+    QWidget* details = area->widget();
+    QScrollBar* bar = area->horizontalScrollBar();
+    const bool scrolls = bar->isVisible();
+    if (scrolls && bar->maximum() < details->width() - area->viewport()->width())
+        cut.push_back("the scroll bar does not reach the rows' right end");
+    int checked = 0;
+    for (QLabel* label : card.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&card) || label->wordWrap())
+            continue;
+        ++checked;
+        const int needed = TextWidth(*label, label->text());
+        if (label->width() < needed)
+            cut.push_back(Describe(*label) + " is " + std::to_string(label->width()) + " wide, needs " +
+                          std::to_string(needed));
+        for (QWidget* widget = label; widget != details && widget != &card; widget = widget->parentWidget()) {
+            const QWidget* holder = widget->parentWidget();
+            if (!QRect(QPoint(0, 0), holder->size()).contains(widget->geometry()))
+                cut.push_back(Describe(*label) + ": " + widget->objectName().toStdString() + " lies beyond " +
+                              holder->objectName().toStdString());
+        }
+        if (details->isAncestorOf(label) && !scrolls) {
+            const QRect inViewport(label->mapTo(area->viewport(), QPoint(0, 0)), label->size());
+            if (inViewport.left() < 0 || inViewport.right() > area->viewport()->rect().right())
+                cut.push_back(Describe(*label) + " lies beyond the viewport with no scroll bar");
+        }
+    }
+    if (checked == 0)
+        cut.push_back("no label shown");
+    return cut;
+}
+
+void ExpectWhole(KorvanelCardWidget& card, const std::string& when)
+{
+    const std::vector<std::string> cut = CutTexts(card);
+    std::string list;
+    for (std::size_t i = 0; i < cut.size() && i < 12; ++i)
+        list += "\n  " + cut[i];
+    EXPECT_TRUE(cut.empty()) << when << ": " << cut.size() << " cut" << list;
+}
+
+void ShowAllItems(KorvanelCardWidget& card)
+{
+    for (QLabel* link : card.findChildren<QLabel*>(QStringLiteral("showAllItemsLink")))
+        emit link->linkActivated(QString());
+    Settle();
+}
+
+// The first point's row.
+QWidget* FirstRow(KorvanelCardWidget& card)
+{
+    QWidget* row = card.findChild<QWidget*>(QStringLiteral("IoPointWidget"));
+    EXPECT_NE(row, nullptr);
+    return row;
+}
+
+// Picks the profile for the first row in its choice dialog, as the user does.
+void SwitchFirstRowTo(KorvanelCardWidget& card, const QString& profile)
+{
+    QWidget* row = FirstRow(card);
+    ASSERT_NE(row, nullptr);
+    auto* field = row->findChild<ClickableLabel*>(QStringLiteral("scalingLabel"));
+    ASSERT_NE(field, nullptr);
+    bool offered = false;
+    ModalDriver driver({[&](QWidget* modal) {
+        for (QRadioButton* button : modal->findChildren<QRadioButton*>()) {
+            if (button->text() == profile) {
+                button->setChecked(true);
+                offered = true;
+            }
+        }
+        ModalDriver::Press(modal, QDialogButtonBox::Ok);
+    }});
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(driver.AllStepsRan());
+    ASSERT_TRUE(offered) << profile.toStdString();
+    Settle();
+    EXPECT_EQ(field->text(), profile);
+}
+
+// The window's size and whether the title was whole when the card window was first painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    bool painted = false;
+    QSize windowSize;
+    bool titleWhole = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (painted || event->type() != QEvent::Paint)
+            return false;
+        for (QObject* object = watched; object; object = object->parent()) {
+            if (auto* card = qobject_cast<KorvanelCardWidget*>(object)) {
+                painted = true;
+                windowSize = m_window.size();
+                auto* title = card->findChild<QLabel*>(QStringLiteral("titleLabel"));
+                titleWhole = title && title->width() >= TextWidth(*title, title->text());
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
 };
 
-class CardWindowDefaultSizeTest : public CardWindowSizeTest, public ::testing::WithParamInterface<DefaultSizeCase> {};
+class CardWindowWholeTest : public CardWindowSizeTest, public ::testing::WithParamInterface<int> {};
 
-// With no stored size the rows show whole: no horizontal scroll bar, at the default height.
-TEST_P(CardWindowDefaultSizeTest, OpensWideEnoughForItsRows)
+// With no stored size the window opens at its size, first painted so, with every text of every
+// row whole and no horizontal scroll bar; it widens when every item of every row is shown.
+TEST_P(CardWindowWholeTest, OpensAtItsSizeWithEveryRowWhole)
 {
     TestMainWindow window(tree.Roots());
-    KorvanelCardWidget* card = ShowCard(window, GetParam().card());
+    const FirstPaint firstPaint(window);
+    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam()));
     ASSERT_NE(card, nullptr);
-    QScrollArea* area = DetailsArea(*card);
-    ASSERT_NE(area, nullptr);
-    EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
-        << "window " << SizeText(window.size()) << ", rows need " << RowsWidth(*area) << ", viewport "
-        << area->viewport()->width();
-    EXPECT_GE(area->viewport()->width(), RowsWidth(*area));
-    EXPECT_EQ(window.height(), 700);
-    EXPECT_GE(window.width(), 600);
-    EXPECT_LE(window.frameGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    ASSERT_TRUE(firstPaint.painted);
+    EXPECT_EQ(SizeText(firstPaint.windowSize), SizeText(window.size()));
+    EXPECT_TRUE(firstPaint.titleWhole);
 
-    const QString dir = qEnvironmentVariable("KORVANEL_SHOTS_DIR");
-    if (!dir.isEmpty())
-        window.grab().save(dir + QStringLiteral("/card-window-default-size-") + QString::fromLatin1(GetParam().name) +
-                           QStringLiteral(".png"));
-    // Nor once every row shows all of its items.
-    for (QLabel* link : card->findChildren<QLabel*>(QStringLiteral("showAllItemsLink")))
-        emit link->linkActivated(QString());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "rows need " << RowsWidth(*area);
+    EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
+    ExpectWhole(*card, "default size");
+    EXPECT_EQ(window.height(), 700);
+    EXPECT_LE(window.frameGeometry().width(), window.screen()->availableGeometry().width());
+
+    const int chosen = window.width();
+    ShowAllItems(*card);
+    EXPECT_GE(window.width(), chosen);
+    EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
+    ExpectWhole(*card, "every item shown");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, CardWindowDefaultSizeTest,
-    ::testing::Values(DefaultSizeCase{"SimulatedType4", []() { return boost::make_shared<BEXOCardSimulator>(); }},
-                      DefaultSizeCase{"InputCard", []() { return boost::make_shared<ConfigMemoryCard>(1, 6); }},
-                      DefaultSizeCase{"OutputCard", []() { return boost::make_shared<ConfigMemoryCard>(2, 6); }},
-                      DefaultSizeCase{"DmtKebo730", []() { return boost::make_shared<ConfigMemoryCard>(3, 6); }}),
-    [](const ::testing::TestParamInfo<DefaultSizeCase>& info) { return std::string(info.param.name); });
+// A row that takes a profile with limits widens the window whose width the program chose, as
+// far as the row needs.
+TEST_P(CardWindowWholeTest, GrowsForAProfileWithLimits)
+{
+    TestMainWindow window(tree.Roots());
+    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam(), FullContentCard::Profiles::NoLimits));
+    ASSERT_NE(card, nullptr);
+    ExpectWhole(*card, "before");
+    const QSize before = window.size();
+    SwitchFirstRowTo(*card, QString::fromLatin1(FullContentCard::LongestProfile));
+    // The other cards' watchdog line is wider than that row, even with its limits.
+    if (GetParam() == Korvanel::InputCard)
+        EXPECT_GT(window.width(), before.width());
+    EXPECT_GE(window.width(), before.width());
+    EXPECT_EQ(window.height(), before.height());
+    EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
+    ExpectWhole(*card, "after the switch");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardWindowWholeTest,
+                         ::testing::Values(Korvanel::InputCard, Korvanel::OutputCard, Korvanel::DmtKebo730,
+                                           Korvanel::DmtKebo61F3X));
+
+// A stored size, or one the user set, is kept when a row grows: the scroll bar reaches the rest.
+TEST_F(CardWindowSizeTest, AKeptWidthStaysWhenARowGrows)
+{
+    const auto card = []() { return FullContentCard::Make(Korvanel::InputCard, FullContentCard::Profiles::NoLimits); };
+    const QString longest = QString::fromLatin1(FullContentCard::LongestProfile);
+    {
+        SCOPED_TRACE("stored");
+        StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("size"), QSize(600, 500));
+        TestMainWindow window(tree.Roots());
+        KorvanelCardWidget* shown = ShowCard(window, card());
+        ASSERT_NE(shown, nullptr);
+        const QSize kept = window.size();
+        EXPECT_EQ(SizeText(kept), SizeText(QSize(600, 500).expandedTo(window.minimumSizeHint())));
+        SwitchFirstRowTo(*shown, longest);
+        EXPECT_EQ(SizeText(window.size()), SizeText(kept));
+        EXPECT_TRUE(Scrolls(*shown));
+        ExpectWhole(*shown, "stored size");
+        ClearSettings();
+    }
+    {
+        SCOPED_TRACE("set by the user");
+        TestMainWindow window(tree.Roots());
+        KorvanelCardWidget* shown = ShowCard(window, card());
+        ASSERT_NE(shown, nullptr);
+        const QSize set = window.size() + QSize(1, 0);
+        window.resize(set);
+        Settle();
+        SwitchFirstRowTo(*shown, longest);
+        EXPECT_EQ(SizeText(window.size()), SizeText(set));
+        EXPECT_TRUE(Scrolls(*shown));
+        ExpectWhole(*shown, "size set by the user");
+    }
+}
+
+// The delays keep the width of the longest one, whatever they show.
+TEST_F(CardWindowSizeTest, DelayFieldsHoldTheLongestDelay)
+{
+    OutputCardDetailsWidget details(nullptr, Korvanel::OutputCard, nullptr);
+    CardSnapshot snapshot = MakeSnapshot(Korvanel::OutputCard);
+    snapshot.watchdogDelayUntilBusOff = 0;
+    snapshot.watchdogDelayUntilRemainingOff = 3600;
+    details.UpdateFromSnapshot(snapshot);
+    details.show();
+    Settle();
+    for (const char* name : {"watchdogDelayUntilBusOff", "watchdogDelayUntilRemainingOff"}) {
+        const auto* field = details.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_GE(field->width(), TextWidth(*field, QStringLiteral("65535 seconds"))) << name;
+    }
+}
 
 // A window hidden while its card window is made (the main window during a calibration, the
 // calibration's second window) opens as wide once shown.
 TEST_F(CardWindowSizeTest, AWindowShownLaterIsAsWide)
 {
     TestMainWindow window(tree.Roots());
-    auto card = boost::make_shared<BEXOCardSimulator>();
+    auto card = FullContentCard::Make(Korvanel::InputCard);
     window.SetSimulatedCardFactory([card]() { return card; });
     window.on_simulateInputCardButton_clicked();
     ASSERT_TRUE(WaitForCardWindow(window));
     ASSERT_FALSE(window.isVisible());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QScrollArea* area = DetailsArea(*CardWindow(window));
-    ASSERT_NE(area, nullptr);
-    EXPECT_TRUE(WaitFor([&]() { return !area->horizontalScrollBar()->isVisible(); }, 3000))
-        << "window " << SizeText(window.size()) << ", rows need " << RowsWidth(*area) << ", viewport "
-        << area->viewport()->width();
-    EXPECT_GE(area->viewport()->width(), RowsWidth(*area));
+    KorvanelCardWidget* shown = CardWindow(window);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(WaitFor([&]() { return !Scrolls(*shown) && CutTexts(*shown).empty(); }, 3000))
+        << "window " << SizeText(window.size());
+    ExpectWhole(*shown, "shown later");
     EXPECT_EQ(window.height(), 700);
 }
 
@@ -142,7 +351,7 @@ TEST_F(CardWindowSizeTest, DefaultWidthStaysWithinTheScreen)
 {
     const QFont normal = QApplication::font();
     QFont large = normal;
-    large.setPointSizeF(normal.pointSizeF() * 1.4);
+    large.setPointSizeF(normal.pointSizeF() * 3);
     QApplication::setFont(large);
     {
         TestMainWindow window(tree.Roots());
@@ -150,24 +359,49 @@ TEST_F(CardWindowSizeTest, DefaultWidthStaysWithinTheScreen)
         ASSERT_NE(card, nullptr);
         QScrollArea* area = DetailsArea(*card);
         ASSERT_NE(area, nullptr);
-        const int available = QGuiApplication::primaryScreen()->availableGeometry().width();
-        ASSERT_GT(RowsWidth(*area), available);
+        const int available = window.screen()->availableGeometry().width();
+        ASSERT_GT(area->widget()->minimumSizeHint().width(), available);
         EXPECT_EQ(window.frameGeometry().width(), available);
+        EXPECT_TRUE(Scrolls(*card));
+        ExpectWhole(*card, "wider than the screen");
     }
     QApplication::setFont(normal);
 }
 
-// A stored size is used as it is, even where the rows need more.
+// A stored size is used as it is, even where the rows need more, as far as the window's own
+// smallest size allows.
 TEST_F(CardWindowSizeTest, AStoredSizeIsUsedAsItIs)
 {
     StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("size"), QSize(650, 500));
     TestMainWindow window(tree.Roots());
-    KorvanelCardWidget* card = ShowCard(window, boost::make_shared<BEXOCardSimulator>());
+    const FirstPaint firstPaint(window);
+    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(Korvanel::DmtKebo61F3X));
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(SizeText(window.size()), SizeText(QSize(650, 500)));
-    QScrollArea* area = DetailsArea(*card);
-    ASSERT_NE(area, nullptr);
-    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(SizeText(window.size()), SizeText(QSize(650, 500).expandedTo(window.minimumSizeHint())));
+    EXPECT_EQ(SizeText(firstPaint.windowSize), SizeText(window.size()));
+    EXPECT_TRUE(Scrolls(*card));
+    ExpectWhole(*card, "stored size");
 }
+
+// Pictures of the card window of each type with every optional part showing, at its default
+// size, then with every item of every row shown.
+class CardWindowShots : public CardWindowSizeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CardWindowShots, FullContent)
+{
+    if (ShotsFolder().isEmpty())
+        GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
+    TestMainWindow window(tree.Roots());
+    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam()));
+    ASSERT_NE(card, nullptr);
+    const QString name = QStringLiteral("card-window-type%1-%2px").arg(GetParam()).arg(QFontInfo(QApplication::font()).pixelSize());
+    EXPECT_TRUE(SaveShot(&window, name + QStringLiteral(".png")));
+    ShowAllItems(*card);
+    EXPECT_TRUE(SaveShot(&window, name + QStringLiteral("-all-items.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardWindowShots,
+                         ::testing::Values(Korvanel::InputCard, Korvanel::OutputCard, Korvanel::DmtKebo730,
+                                           Korvanel::DmtKebo61F3X));
 
 } // namespace
