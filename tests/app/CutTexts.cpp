@@ -1,6 +1,7 @@
 #include "tests/app/CutTexts.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -194,4 +195,10 @@ std::vector<std::string> CutTexts(const QWidget* window)
         }
     }
     return cut;
+}
+
+void SettleLayouts()
+{
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
 }

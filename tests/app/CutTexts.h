@@ -10,3 +10,7 @@ class QWidget;
 // widget gives it in its own font, and any of them reaching beyond the window or a parent that
 // clips it, unless a scroll bar there reaches the rest.
 std::vector<std::string> CutTexts(const QWidget* window);
+
+// Lets the windows' layouts settle: a layout request travels up one widget per round of the event
+// loop, and a window's new size comes back through it.
+void SettleLayouts();

@@ -104,9 +104,7 @@ TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
     const QString longest = (QString::fromLatin1(GetParam().text) + QLatin1Char(' ')).repeated(4).trimmed();
     for (const QString& text : {QString::fromLatin1(GetParam().text), longest}) {
         box->setText(text);
-        // Layout requests travel up one widget per round of the event loop.
-        for (int round = 0; round < 20; ++round)
-            QCoreApplication::processEvents();
+        SettleLayouts();
         for (const std::string& cut : CutTexts(&window))
             ADD_FAILURE() << cut;
         EXPECT_GE(box->width(), 231);

@@ -89,13 +89,6 @@ QString ShownText(QListWidget* list, int row)
     return delegate->ShownText(option, list->model()->index(row, 0));
 }
 
-// Layout requests and the window's new size come through the event loop.
-void Settle()
-{
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents();
-}
-
 const char* const LongProduct = "XK2102N USB to UART Bridge Controller";
 
 // The two entries that differ only in their COM numbers show whole: the dialog is as wide as the
@@ -109,7 +102,7 @@ TEST_F(PortOptionsTest, LongAdapterNamesShowWholeWithTheirComNumbers)
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    Settle();
+    SettleLayouts();
     const int pixels = QFontInfo(chooser.font()).pixelSize();
     QListWidget* list = List(&chooser);
     const auto expectWhole = [&]() {
@@ -135,15 +128,15 @@ TEST_F(PortOptionsTest, LongAdapterNamesShowWholeWithTheirComNumbers)
     const int before = chooser.width();
     AddAdapter("ttyUSB2", std::string(LongProduct) + " with a longer name");
     ASSERT_TRUE(QTest::qWaitFor([&]() { return list->count() == 3; }, 5000));
-    Settle();
+    SettleLayouts();
     EXPECT_GT(chooser.width(), before);
     expectWhole();
 
     // Made narrower by the user: it stays so, and the COM numbers stay in sight.
     chooser.resize(220, chooser.height());
-    Settle();
+    SettleLayouts();
     chooser.PopulatePortsListWidget();
-    Settle();
+    SettleLayouts();
     EXPECT_EQ(220, chooser.width());
     for (int row = 0; row < list->count(); ++row) {
         const QString shown = ShownText(list, row);
@@ -170,7 +163,7 @@ TEST_F(PortOptionsTest, AnAdapterNameWiderThanTheScreenKeepsItsComNumber)
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    Settle();
+    SettleLayouts();
     QListWidget* list = List(&chooser);
     const QRect screen = chooser.screen()->availableGeometry();
     ASSERT_GT(PortEntryDelegate::EntryWidth(list, list->item(0)->text()), screen.width());

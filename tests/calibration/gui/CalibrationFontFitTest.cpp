@@ -76,14 +76,6 @@ std::vector<Panel> Panels(QWidget* area)
     return panels;
 }
 
-// Layout requests travel up one widget per round of the event loop, and a window's new size
-// comes back through it.
-void Settle()
-{
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
 // The form's 120 px were made for a smaller font: each path's name gets the width its font
@@ -225,7 +217,7 @@ TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
                 ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
             if (directControl)
                 window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
-            Settle();
+            SettleLayouts();
 
             for (const std::string& cut : CutTexts(window))
                 ADD_FAILURE() << cut;
