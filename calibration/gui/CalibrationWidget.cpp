@@ -26,7 +26,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTime>
@@ -43,6 +46,16 @@ constexpr const char* OverwriteLogsKey = "Calib.OverwiteLogs";
 constexpr const char* OutputParamsPrefix = "Calib.OutputCalParams.";
 constexpr const char* InputParamsPrefix = "Calib.InputCalParams.";
 constexpr int ControlsHeight = 700;
+// The form's sizes for the control area; the area grows beyond them where its contents need it.
+constexpr int ControlsMinimumHeight = 574;
+constexpr int LeftColumnMinimumWidth = 340;
+constexpr int ParamEditMinimumWidth = 70;
+// The least the control area gets where the screen is too low to hold it: it scrolls then.
+constexpr int ScrolledControlsMinimumHeight = 100;
+// The widest value the parameter fields show by default.
+constexpr const char* ParamTextSample = "30000.000";
+// QLineEdit's own space between its contents rectangle and its text, on each side.
+constexpr int LineEditTextMargin = 2;
 constexpr int PanelLabelWidth = 120;
 constexpr int PanelLabelHeight = 20;
 constexpr int NumberLabelWidth = 36;
@@ -93,6 +106,21 @@ QString ErrorText(const std::exception& error)
     return CalibTextFromBytes(error.what());
 }
 
+// The width at which the edit shows the text whole, the cursor after it.
+int EditWidthToShow(const QLineEdit* edit, const QString& text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QMargins margins = edit->textMargins();
+    const int contents = edit->fontMetrics().horizontalAdvance(text) +
+                         edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, edit) +
+                         2 * LineEditTextMargin + margins.left() + margins.right();
+    return edit->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(contents, edit->sizeHint().height()), edit)
+        .width();
+}
+
 } // namespace
 
 CalibrationWidget::CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsigned calibBoardPort,
@@ -140,6 +168,9 @@ CalibrationWidget::CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsig
     ui.cancelCalibrateButton->hide();
     ui.directControlGroupBox->hide();
     ui.showOutputCardWindowButton->setVisible(IsOutputCardMode());
+    // Fitted when shown, and again whenever the area's contents change: direct control shown, a
+    // new font.
+    ui.allControlsWidget->installEventFilter(this);
 
     LoadSettings();
     if (IsOutputCardMode()) {
@@ -266,10 +297,49 @@ void CalibrationWidget::PlacePathSliderPanels()
     }
 }
 
+void CalibrationWidget::FitControlsToContents()
+{
+    for (QLineEdit* edit : {ui.paramVoltsA, ui.paramVoltsB, ui.paramMilliAmpsA, ui.paramMilliAmpsB, ui.paramLowerOhmsA,
+                            ui.paramLowerOhmsB, ui.paramUpperOhmsA, ui.paramUpperOhmsB, ui.paramInductorResistance})
+        edit->setFixedWidth(
+            std::max(ParamEditMinimumWidth, EditWidthToShow(edit, QString::fromLatin1(ParamTextSample))));
+    // The direct-control group counts while hidden too, so that the column keeps its width when
+    // it shows.
+    ui.leftColumnWidget->setFixedWidth(std::max({LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(),
+                                                 ui.directControlGroupBox->sizeHint().width()}));
+
+    QLayout* controls = ui.allControlsWidget->layout();
+    // Its nested layouts brought up to date first (it does so itself only after this).
+    controls->activate();
+    const int width = std::max(ui.controlsScrollArea->viewport()->width(), controls->totalMinimumSize().width());
+    // The scroll area holds a layout with wrapped texts at the height it prefers for its width.
+    const int needed = std::max(ControlsMinimumHeight, controls->hasHeightForWidth()
+                                                           ? controls->totalHeightForWidth(width)
+                                                           : controls->totalMinimumSize().height());
+    ui.allControlsWidget->setMinimumHeight(needed);
+
+    // The window grows to hold the whole area within the screen; on a screen too low for it, the
+    // area scrolls.
+    const QMargins margins = layout()->contentsMargins();
+    const int belowControls =
+        ui.splitter->handleWidth() + ui.logWidget->minimumHeight() + margins.top() + margins.bottom();
+    const QRect available = screen()->availableGeometry();
+    const int frame = frameGeometry().height() - height();
+    const int room = std::max(ScrolledControlsMinimumHeight, available.height() - frame - belowControls);
+    ui.controlsScrollArea->setFixedHeight(std::min(needed, room));
+    const int grown = std::max(height(), ui.controlsScrollArea->height() + belowControls);
+    if (grown > height())
+        resize(this->width(), grown);
+    if (isVisible() && frameGeometry().bottom() > available.bottom())
+        move(x(), std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
+}
+
 bool CalibrationWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui.discrepanciesWidget && event->type() == QEvent::Resize)
         PlacePathSliderPanels();
+    if (watched == ui.allControlsWidget && event->type() == QEvent::LayoutRequest && isVisible())
+        FitControlsToContents();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -303,6 +373,15 @@ void CalibrationWidget::SaveSettings()
     }
     settings.setValue(prefix + "allowJitterVR", ui.allowJitterVREdit->text());
     settings.setValue(prefix + "allowJitterI", ui.allowJitterIEdit->text());
+}
+
+void CalibrationWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Laid out by now, and not painted yet; the direct-control group hidden before the first
+    // show left the area's nested layouts as they were.
+    ui.allControlsWidget->layout()->invalidate();
+    FitControlsToContents();
 }
 
 void CalibrationWidget::closeEvent(QCloseEvent* event)

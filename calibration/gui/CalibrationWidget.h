@@ -20,6 +20,7 @@ class KorvanelCommsCommon;
 class KorvanelDiagnostics;
 class ModbusMasterDatalink;
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -89,6 +90,7 @@ public slots:
     void CommitRunLog();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -106,6 +108,9 @@ private:
     bool AskOkCancel(const QString& text);
     void CreatePathSliderPanels();
     void PlacePathSliderPanels();
+    // The control area as large as its contents need in the font in use, never smaller than the
+    // form made it, and the window grown to hold it within the screen.
+    void FitControlsToContents();
     void LoadSettings();
     void SaveSettings();
     // The parameter block stored and read back; eraseFirst writes the erased block instead.

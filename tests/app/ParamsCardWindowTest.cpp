@@ -2,12 +2,17 @@
 #include "card/HlwCommands.h"
 #include "card/sim/BEXOCardSimulator.h"
 #include "tests/app/CardWindowTestSupport.h"
+#include "tests/app/CutTexts.h"
 #include "tests/app/ParamsViewTestSupport.h"
 #include "tests/support/RecordingByteLink.h"
+#include "tests/support/ShotsFolder.h"
 
+#include <QFontInfo>
 #include <QTabWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
 
 namespace {
 
@@ -62,5 +67,66 @@ TEST(ParamsInCardWindow, ATypeThreeCardReadsParametersWhenControlSetupIsFirstSho
     EXPECT_EQ(19u, ParameterCommands(link)); // 11 definitions, 8 label requests
     EXPECT_EQ("Parameters loaded.", params->findChild<QLabel*>("loadingStatusLabel")->text());
 }
+
+struct LoadingFailure {
+    const char* name;
+    unsigned char exceptionCode; // 0: a card whose enumerated parameter has no labels
+    const char* text;
+};
+
+class ControlSetupErrorBox : public testing::TestWithParam<LoadingFailure> {};
+
+// The box on the Control Setup tab holds the error that ended the loading of the definitions,
+// whole: it wraps a long text and grows to hold it, never below its 231 x 51.
+TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
+{
+    std::unique_ptr<ParamsCard> card;
+    if (GetParam().exceptionCode != 0) {
+        card = std::make_unique<ParamsCard>();
+        card->SetExceptionCode(GetParam().exceptionCode);
+    } else {
+        CardParameter param;
+        param.name = "Mode";
+        param.address = 1000;
+        param.flags = CardParameter::Enumerated;
+        card = std::make_unique<ParamsCard>(CardParamsVec{param}, std::vector<std::uint16_t>{0});
+    }
+    ModbusMasterDatalink modbus(card.get());
+    KorvanelCardWidget window(&modbus, nullptr);
+    window.resize(837, 448);
+    window.show();
+    window.UpdateFromSnapshot(MakeSnapshot(3));
+    window.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
+    auto* box = window.findChild<QLabel*>("loadingStatusLabel");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return box->text() == GetParam().text; }, 5000)) << box->text().toStdString();
+
+    // Any text it is given, also one longer than a line of the window.
+    const QString longest = (QString::fromLatin1(GetParam().text) + QLatin1Char(' ')).repeated(4).trimmed();
+    for (const QString& text : {QString::fromLatin1(GetParam().text), longest}) {
+        box->setText(text);
+        SettleLayouts();
+        for (const std::string& cut : CutTexts(&window))
+            ADD_FAILURE() << cut;
+        EXPECT_GE(box->width(), 231);
+        EXPECT_GE(box->height(), 51);
+        const int pixels = QFontInfo(box->font()).pixelSize();
+        std::cout << "  " << pixels << " px \"" << text.left(40).toStdString() << "\": box " << box->width() << " x "
+                  << box->height() << "\n";
+        EXPECT_TRUE(SaveShot(&window, QStringLiteral("control-setup-error-%1%2-%3px.png")
+                                          .arg(QLatin1String(GetParam().name))
+                                          .arg(text == longest ? QStringLiteral("-long") : QString())
+                                          .arg(pixels)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ControlSetupErrorBox,
+    testing::Values(LoadingFailure{"IllegalFunction", 1, "node returned an error: illegal function"},
+                    LoadingFailure{"IllegalAddress", 2, "node returned an error: illegal data address"},
+                    LoadingFailure{"InvalidValue", 3, "node returned an error: the value requested is not valid"},
+                    LoadingFailure{"UnknownCode", 11, "node returned an error: unknown Modbus error"},
+                    LoadingFailure{"EnumWithoutLabels", 0,
+                                   "an enum type parameter doesn't have any allowed enum values"}),
+    [](const testing::TestParamInfo<LoadingFailure>& info) { return info.param.name; });
 
 } // namespace

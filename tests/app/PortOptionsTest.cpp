@@ -1,16 +1,22 @@
+#include "app/PortEntryDelegate.h"
 #include "app/SerialPortChooserDialog.h"
 #include "app/SerialPortOptionsWidget.h"
 #include "comms/serial/AutoReconnectSerialComms.h"
+#include "tests/app/CutTexts.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/ShotsFolder.h"
 
+#include <QFontInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -23,6 +29,10 @@ public:
 class PortOptionsTest : public ::testing::Test {
 protected:
     void AddPort(const std::string& name) { tree.AddPort({name, name.compare(0, 4, "ttyS") != 0, "FT232R", "FTDI", "", tree.PlainFile()}); }
+    void AddAdapter(const std::string& name, const std::string& product)
+    {
+        tree.AddPort({name, true, product, "Silicon Labs", "", tree.PlainFile()});
+    }
 
     FakeSerialTree tree;
     QuietFeedback feedback;
@@ -65,6 +75,133 @@ void SelectPort(QWidget* dialog, int port)
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
         }
     }
+}
+
+// What the list shows of an entry, as its delegate draws it in the item's place.
+QString ShownText(QListWidget* list, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.rect = list->visualItemRect(list->item(row));
+    option.textElideMode = list->textElideMode();
+    const auto* delegate = static_cast<PortEntryDelegate*>(list->itemDelegate());
+    return delegate->ShownText(option, list->model()->index(row, 0));
+}
+
+const char* const LongProduct = "XK2102N USB to UART Bridge Controller";
+
+// The two entries that differ only in their COM numbers show whole: the dialog is as wide as the
+// longest one within the screen, and widens when a longer one appears. A width the user gave it
+// stays through the refreshes, the entries then losing the middle of their names, not their COM
+// numbers.
+TEST_F(PortOptionsTest, LongAdapterNamesShowWholeWithTheirComNumbers)
+{
+    AddAdapter("ttyUSB0", LongProduct);
+    AddAdapter("ttyUSB1", LongProduct);
+    SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    SettleLayouts();
+    const int pixels = QFontInfo(chooser.font()).pixelSize();
+    QListWidget* list = List(&chooser);
+    const auto expectWhole = [&]() {
+        for (const std::string& cut : CutTexts(&chooser))
+            ADD_FAILURE() << cut;
+        for (int row = 0; row < list->count(); ++row) {
+            const QString text = list->item(row)->text();
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(text, ShownText(list, row));
+            EXPECT_LE(PortEntryDelegate::EntryWidth(list, text), list->visualItemRect(list->item(row)).width());
+            EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row))));
+        }
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(chooser.screen()->availableGeometry().contains(chooser.frameGeometry()));
+        EXPECT_GE(chooser.width(), 220);
+        EXPECT_GE(chooser.height(), 160);
+    };
+    EXPECT_EQ(list->item(0)->text(), QString::fromLatin1(LongProduct) + QStringLiteral(" (COM101)"));
+    expectWhole();
+    std::cout << "  " << pixels << " px: chooser " << chooser.width() << " x " << chooser.height() << "\n";
+    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-long-names-%1px.png").arg(pixels)));
+
+    const int before = chooser.width();
+    AddAdapter("ttyUSB2", std::string(LongProduct) + " with a longer name");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return list->count() == 3; }, 5000));
+    SettleLayouts();
+    EXPECT_GT(chooser.width(), before);
+    expectWhole();
+
+    // Made narrower by the user: it stays so, and the COM numbers stay in sight.
+    chooser.resize(220, chooser.height());
+    SettleLayouts();
+    chooser.PopulatePortsListWidget();
+    SettleLayouts();
+    EXPECT_EQ(220, chooser.width());
+    for (int row = 0; row < list->count(); ++row) {
+        const QString shown = ShownText(list, row);
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM%1)").arg(101 + row)));
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_LE(PortEntryDelegate::EntryWidth(list, shown), list->visualItemRect(list->item(row)).width());
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-narrowed-%1px.png").arg(pixels)));
+}
+
+// An adapter whose name is wider than the screen (a USB product name may have 126 characters):
+// the dialog takes the screen's width, and the entry loses the middle of its name, never its COM
+// number.
+TEST_F(PortOptionsTest, AnAdapterNameWiderThanTheScreenKeepsItsComNumber)
+{
+    std::string product;
+    while (product.size() < 126)
+        product += "Wide Adapter ";
+    product.resize(126);
+    AddAdapter("ttyUSB0", product);
+    AddAdapter("ttyUSB1", LongProduct);
+    SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    SettleLayouts();
+    QListWidget* list = List(&chooser);
+    const QRect screen = chooser.screen()->availableGeometry();
+    ASSERT_GT(PortEntryDelegate::EntryWidth(list, list->item(0)->text()), screen.width());
+    EXPECT_TRUE(screen.contains(chooser.frameGeometry()));
+    EXPECT_GE(chooser.frameGeometry().width(), screen.width() - 1);
+
+    const QString shown = ShownText(list, 0);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM101)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Wide Adapter"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(PortEntryDelegate::EntryWidth(list, shown), list->visualItemRect(list->item(0)).width());
+    EXPECT_EQ(list->item(1)->text(), ShownText(list, 1));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (const std::string& cut : CutTexts(&chooser))
+        ADD_FAILURE() << cut;
+    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-wider-than-screen-%1px.png")
+                                       .arg(QFontInfo(chooser.font()).pixelSize())));
+}
+
+// Entries elided to a width keep their port.
+TEST(PortEntryElision, KeepsThePortAndCutsTheNameInTheMiddle)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString entry = QString::fromLatin1(LongProduct) + QStringLiteral(" (COM300)");
+    EXPECT_EQ(entry, PortEntryDelegate::Elided(entry, metrics, metrics.horizontalAdvance(entry)));
+    for (int width : {metrics.horizontalAdvance(entry) - 1, 200, 120, metrics.horizontalAdvance(QStringLiteral("X\u2026 (COM300)"))}) {
+        SCOPED_TRACE(width);
+        const QString shown = PortEntryDelegate::Elided(entry, metrics, width);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM300)"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width);
+    }
+    // Too narrow for the port and an ellipsis: what fits of the port alone.
+    const QString port = PortEntryDelegate::Elided(entry, metrics, 30);
+    EXPECT_LE(metrics.horizontalAdvance(port), 30);
+    EXPECT_FALSE(port.contains(QStringLiteral("Bridge"))) << port.toStdString();
+    // Texts without a port are elided in the middle.
+    EXPECT_LE(metrics.horizontalAdvance(PortEntryDelegate::Elided(QStringLiteral("No ports found at all"), metrics, 50)), 50);
 }
 
 TEST_F(PortOptionsTest, NoPortsThenAPortAppears)

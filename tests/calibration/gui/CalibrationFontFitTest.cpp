@@ -1,6 +1,8 @@
+#include "calibration/CalibParamsBlock.h"
 #include "calibration/gui/CalibrationLaunchDialog.h"
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
+#include "tests/app/CutTexts.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 
@@ -11,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -182,6 +187,62 @@ TEST(CalibrationFontFit, ThePortFieldShowsThreeDigitsWhole)
         if (pointSize == 0) {
             field->setText(QStringLiteral("101"));
             SaveShot(dialog.get(), QStringLiteral("calibration-start-dialog"));
+        }
+    }
+}
+
+// With direct control on, the control area is as large as its contents need in the font in use:
+// the path radios, the Ohms fields and the Load and Store buttons show whole, and the window
+// grows to hold the area within the screen. Without it, the window keeps the form's size. Run in
+// the desktop's font, and again with fonts a quarter larger (the program's _large_font entry).
+TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
+{
+    const int pixels = QFontInfo(QApplication::font()).pixelSize();
+    for (bool outputMode : {false, true}) {
+        for (bool directControl : {false, true}) {
+            if (outputMode && directControl)
+                continue; // output-card mode has no direct control
+            SCOPED_TRACE(testing::Message() << (outputMode ? "output-card mode" : "input-card mode")
+                                            << (directControl ? ", direct control" : "") << ", " << pixels
+                                            << " px font");
+            CalibFakeBoard board;
+            CalibWindowRig rig(outputMode);
+            rig.Open(board.Roots());
+            CalibrationWidget* window = rig.window;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            window->SetParamsToUi(CalibParamsBlock::Defaults());
+            // A user's folder rather than the test's long temporary home; a longer path scrolls
+            // in its field.
+            window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
+                ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+            if (directControl)
+                window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
+            SettleLayouts();
+
+            for (const std::string& cut : CutTexts(window))
+                ADD_FAILURE() << cut;
+            auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("controlsScrollArea"));
+            auto* controls = window->findChild<QWidget*>(QStringLiteral("allControlsWidget"));
+            auto* log = window->findChild<QWidget*>(QStringLiteral("logWidget"));
+            // The screen here holds the whole area: no scroll bar, and the log pane below it.
+            EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+            EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(scroller->height(), controls->height());
+            EXPECT_GE(log->height(), log->minimumHeight());
+            if (!directControl)
+                EXPECT_EQ(700, window->height()); // the form's size holds it
+            // The form's 1024 px are wider than this screen; its height is kept within it.
+            const QRect screen = window->screen()->availableGeometry();
+            EXPECT_GE(window->frameGeometry().top(), screen.top());
+            EXPECT_LE(window->frameGeometry().bottom(), screen.bottom());
+            std::cout << "  " << pixels << " px " << (outputMode ? "output" : "input")
+                      << (directControl ? " direct" : "") << ": window " << window->width() << " x "
+                      << window->height() << ", controls " << controls->height() << ", log " << log->height()
+                      << ", screen " << screen.width() << " x " << screen.height() << "\n";
+            SaveShot(window, QStringLiteral("calibration-controls-%1%2-%3px")
+                                 .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
+                                 .arg(directControl ? QStringLiteral("-direct") : QString())
+                                 .arg(pixels));
         }
     }
 }
