@@ -136,6 +136,7 @@ private:
     CalibRunLog m_runLog;
     std::atomic<bool> m_runReachedStore{false}; // set by the run's thread, read once it has ended
     bool m_closing = false;                     // in the destructor: the run's last calls still log
+    bool m_runGoing = false;                    // started, and not yet shown as ended
     CalibTimings m_timings;
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
     boost::thread m_calibThread;

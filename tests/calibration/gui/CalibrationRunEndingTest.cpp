@@ -5,6 +5,7 @@
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 #include "tests/support/CalibJig.h"
+#include "tests/support/Eventually.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -42,6 +44,7 @@ using Bytes = CalibSimCard::Bytes;
 constexpr unsigned char DeviceFailure = CalibSimCard::SlaveFailure;
 constexpr std::uint16_t ReadConfigStartCommand = 1;
 constexpr unsigned char WriteSingleRegister = 6;
+constexpr unsigned char UserCommandFunction = 100;
 constexpr int ReplyTimeMs = 500; // the datalink's reply timeout
 constexpr int RunLimitMs = 120000;
 
@@ -141,6 +144,16 @@ struct RunBench {
         };
     }
 
+    // backupAsked is set once the card under calibration has been asked for its configuration.
+    void WatchBackupRequest()
+    {
+        rig.CardUnderCalibration().WatchRequests([this](unsigned char function, const Bytes& data) {
+            if (function == UserCommandFunction && Word(data, 1) == ReadConfigStartCommand)
+                backupAsked = true;
+            return false;
+        });
+    }
+
     bool outputMode;
     QTemporaryDir logs;
     CalibFakeBoard board;
@@ -148,6 +161,7 @@ struct RunBench {
     std::unique_ptr<CalibJig> jig;
     QPointer<CalibrationWidget> window;
     QString base;
+    std::atomic<bool> backupAsked{false};
 };
 
 // A name taken by a directory with something in it: no file can be renamed onto it.
@@ -157,7 +171,9 @@ void BlockName(const QString& path)
     WriteFile(path + QStringLiteral("/inside"), "x");
 }
 
-enum class Ending { Itself, Cancel, Close };
+// Cancel: pressed from the moment the row says until the run ends. CancelAfterItsEnd: pressed
+// once the run has ended on its own and posted its end, before the window has seen any of it.
+enum class Ending { Itself, Cancel, Close, CancelAfterItsEnd };
 
 // What a file of the card holds afterwards: missing, as it was before the run, a directory in
 // the way, or the run's log ending with the given line (a prefix of it).
@@ -176,6 +192,10 @@ struct EndingRow {
     std::string pending;
     bool backup;
     const char* paneNames; // the file the log pane names, after the base name, or nullptr
+    // Input-card rows: the lines that end the run's log file, each a prefix, "<base>" for the base
+    // name; the lines before them are the run's own, in the order of the first row's whole log.
+    std::vector<std::string> lastLines = {};
+    bool wholeRun = false; // the run's own lines are all there
 };
 
 std::vector<EndingRow> EndingRows()
@@ -189,7 +209,20 @@ std::vector<EndingRow> EndingRows()
     const auto blockLog = [](RunBench& b) { BlockName(b.base + ".txt"); };
     const std::string later = laterLine.toStdString();
     const std::string refused = backupRefused.toStdString();
+    const std::string cancelled = "Calibration process cancelled";
+    // The run has posted its end once the card has answered its last request: the GUI thread
+    // waits for that without running its event loop, so none of what the run posted is seen yet.
+    const auto endPosted = [storeBegun](std::function<bool(RunBench&)> lastAnswered) {
+        return [storeBegun, lastAnswered](RunBench& b) {
+            return storeBegun(b) && Eventually([&]() { return lastAnswered(b); }, std::chrono::milliseconds(RunLimitMs));
+        };
+    };
+    const auto backupWritten = [](RunBench& b) { return QFileInfo::exists(b.base + ".dat"); };
+    const auto backupRefusedSeen = [](RunBench& b) { return b.backupAsked.load(); };
     return {
+        // The whole log of an input run, which the input rows below are checked against.
+        {"input success", false, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true,
+         nullptr, {"Calibration SUCCESS"}, true},
         {"failure before the store", false,
          [](RunBench& b) {
              CalibJig::InputError weak;
@@ -198,12 +231,12 @@ std::vector<EndingRow> EndingRows()
          },
          Ending::Itself, nullptr, AsBefore, AsBefore, Missing, false, nullptr},
         {"cancel before the store", false, nullptr, Ending::Cancel, firstReading, AsBefore, later, Missing, false,
-         ".incomplete.txt"},
+         ".incomplete.txt", {"Log of this run kept as <base>.incomplete.txt", cancelled, later}},
         {"window closed before the store", true, nullptr, Ending::Close, nullptr, AsBefore, "Fitted gradients:",
          Missing, false, nullptr},
         {"cancel during or after the store", false,
          [](RunBench& b) { b.rig.inputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Cancel,
-         storeBegun, later, AsBefore, Missing, false, nullptr},
+         storeBegun, later, AsBefore, Missing, false, nullptr, {cancelled, later}},
         {"window closed during or after the store", true,
          [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Close,
          storeEnded, "Storing calibration data to card...", AsBefore, Missing, false, nullptr},
@@ -220,7 +253,17 @@ std::vector<EndingRow> EndingRows()
          Ending::Itself, nullptr, InTheWay, AsBefore, refused, false, ".txt.partial"},
         {"cancel before the store with a failed rename", false,
          [](RunBench& b) { BlockName(b.base + ".incomplete.txt"); }, Ending::Cancel, firstReading, AsBefore, InTheWay,
-         later, false, ".txt.partial"},
+         later, false, ".txt.partial", {"cannot keep the log as <base>.incomplete.txt (", cancelled, later}},
+        // A run already ended when Cancel is pressed is reported as it ended, once.
+        {"cancel after a success", false, nullptr, Ending::CancelAfterItsEnd, endPosted(backupWritten),
+         "Calibration SUCCESS", AsBefore, Missing, true, nullptr, {"Calibration SUCCESS"}, true},
+        {"cancel after a failure after the store", false,
+         [=](RunBench& b) {
+             refuseBackup(b);
+             b.WatchBackupRequest();
+         },
+         Ending::CancelAfterItsEnd, endPosted(backupRefusedSeen), refused, AsBefore, Missing, false, nullptr, {refused},
+         true},
     };
 }
 
@@ -243,10 +286,54 @@ void ExpectFile(const QString& path, const std::string& expected, const QByteArr
     }
 }
 
+// The log file that took the run's lines.
+QString RunLogOf(const EndingRow& row, const QString& base)
+{
+    return row.pending != Missing ? base + ".txt.partial" : row.txt != AsBefore ? base + ".txt" : base + ".incomplete.txt";
+}
+
+// The log holds the run's own lines in the order of the reference (all of them for a whole run),
+// then the row's last lines. A cancel pressed repeatedly and a busy card add lines of their own
+// among the run's. An empty reference is taken from this log.
+void ExpectRunLog(const QByteArray& log, const EndingRow& row, const QString& base, std::vector<std::string>* reference)
+{
+    const std::string text = log.toStdString();
+    std::vector<std::string> lines;
+    for (const QByteArray& line : log.split('\n'))
+        lines.push_back(line.toStdString());
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    ASSERT_GE(lines.size(), row.lastLines.size()) << text;
+    const std::size_t own = lines.size() - row.lastLines.size();
+    for (std::size_t i = 0; i < row.lastLines.size(); ++i) {
+        std::string expected = row.lastLines[i];
+        const std::size_t at = expected.find("<base>");
+        if (at != std::string::npos)
+            expected.replace(at, 6, base.toStdString());
+        EXPECT_EQ(0u, lines[own + i].rfind(expected, 0)) << "line " << own + i << ": " << lines[own + i] << "\n" << text;
+    }
+    std::vector<std::string> ownLines;
+    for (std::size_t i = 0; i < own; ++i)
+        if (lines[i] != "Calibration cancel not immediately successful." && lines[i] != "Card still busy...")
+            ownLines.push_back(lines[i]);
+    if (reference->empty()) {
+        *reference = ownLines;
+        return;
+    }
+    if (row.wholeRun) {
+        EXPECT_EQ(*reference, ownLines) << text;
+    } else {
+        ASSERT_LE(ownLines.size(), reference->size()) << text;
+        EXPECT_EQ(std::vector<std::string>(reference->begin(), reference->begin() + ownLines.size()), ownLines)
+            << text;
+    }
+}
+
 } // namespace
 
 TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
 {
+    std::vector<std::string> inputRunLines; // taken from the first row
     for (const EndingRow& row : EndingRows()) {
         SCOPED_TRACE(row.name);
         RunBench bench(row.outputMode);
@@ -290,6 +377,13 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
                         if (cancelling)
                             bench.window->on_cancelCalibrateButton_pressed();
                         return cancelling && RunEnded(bench.window);
+                    case Ending::CancelAfterItsEnd:
+                        if (!row.when(bench))
+                            return false;
+                        // Without the event loop: only the cancel delivers what the run posted.
+                        for (int press = 0; press < 100 && !RunEnded(bench.window); ++press)
+                            bench.window->on_cancelCalibrateButton_pressed();
+                        return RunEnded(bench.window);
                     }
                     return false;
                 },
@@ -307,11 +401,17 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
         if (row.ending == Ending::Cancel) {
             // The cancel is logged, in the log the later line went to.
             EXPECT_TRUE(pane.contains(QStringLiteral(": Calibration process cancelled\n")));
-            const QString cancelledLog = row.pending != Missing ? base + ".txt.partial"
-                                         : row.txt != AsBefore  ? base + ".txt"
-                                                                : base + ".incomplete.txt";
-            EXPECT_TRUE(ReadFile(cancelledLog).contains("\nCalibration process cancelled\n"));
+            EXPECT_TRUE(ReadFile(RunLogOf(row, base)).contains("\nCalibration process cancelled\n"));
         }
+        if (row.ending == Ending::CancelAfterItsEnd) {
+            // The end is shown once, as the run ended; an error box only for an error.
+            EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled"))) << pane.toStdString();
+            EXPECT_EQ(1, pane.count(QStringLiteral(": ") + QString::fromStdString(row.lastLines.back())))
+                << pane.toStdString();
+            EXPECT_EQ(row.backup ? Texts{} : Texts{backupRefused}, texts);
+        }
+        if (!row.lastLines.empty())
+            ExpectRunLog(ReadFile(RunLogOf(row, base)), row, base, &inputRunLines);
         ExpectFile(base + ".txt", row.txt, previousLog, row.outputMode);
         ExpectFile(base + ".incomplete.txt", row.incomplete, olderIncomplete, row.outputMode);
         ExpectFile(base + ".txt.partial", row.pending, QByteArray(), row.outputMode);
@@ -430,39 +530,38 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
 }
 
 // A card without a serial number shares its file names with every other such card: the run
-// refuses to replace the earlier card's backup or a log kept under its pending name, and names
-// the file. An incomplete log of a cancelled run is no reason to refuse.
-TEST(CalibrationRunEnding, ACardWithoutSerialNumberLeavesTheFilesOfAnEarlierCardAlone)
+// refuses to replace the earlier card's backup, its incomplete log or a log kept under its
+// pending name, and names the file. A log kept under the pending name after a failed rename is
+// the record of a run that wrote tables into the card: no run replaces it, overwrite or not.
+TEST(CalibrationRunEnding, ARunLeavesAnEarlierCardsFilesAndAKeptPendingLogAlone)
 {
     const struct {
         const char* present;
-        bool prepared;
-    } cases[] = {{".dat", false}, {".txt.partial", false}, {".incomplete.txt", true}};
+        unsigned short serial;
+    } cases[] = {{".dat", 0}, {".txt.partial", 0}, {".incomplete.txt", 0}, {".txt.partial", 123}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.present);
+        SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial));
         QTemporaryDir logs;
         CalibFakeBoard board;
-        CalibWindowRig rig(false, 0);
+        CalibWindowRig rig(false, c.serial);
         rig.Open(board.Roots());
         CalibrationWidget* window = rig.window;
         window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
         window->findChild<QCheckBox*>(QStringLiteral("overwriteLogsCheckbox"))->setChecked(true);
-        const QString file = logs.path() + QStringLiteral("/00000") + QString::fromLatin1(c.present);
+        const QString file =
+            logs.path() + QStringLiteral("/%1").arg(c.serial, 5, 10, QLatin1Char('0')) + QString::fromLatin1(c.present);
         WriteFile(file, "earlier card\n");
-        bool prepared = false;
+        bool prepared = true;
         const Texts texts = WithBoxes([&]() { prepared = window->PrepareLogFile(); },
-                                      {QMessageBox::No, QMessageBox::Ok});
-        EXPECT_EQ(c.prepared, prepared);
-        ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(QStringLiteral("Serial Number in card is not set. Set now?"), texts.front());
-        if (c.prepared) {
-            EXPECT_EQ(1u, texts.size());
-        } else {
-            EXPECT_EQ(
-                (Texts{texts.front(), QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename.")}),
-                texts);
-            EXPECT_TRUE(window->LogFileBase().empty());
-        }
+                                      c.serial == 0 ? std::vector<int>{QMessageBox::No, QMessageBox::Ok}
+                                                    : std::vector<int>{QMessageBox::Ok});
+        EXPECT_FALSE(prepared);
+        Texts expected;
+        if (c.serial == 0)
+            expected.push_back(QStringLiteral("Serial Number in card is not set. Set now?"));
+        expected.push_back(QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename."));
+        EXPECT_EQ(expected, texts);
+        EXPECT_TRUE(window->LogFileBase().empty());
         EXPECT_EQ(QByteArray("earlier card\n"), ReadFile(file));
     }
 }
