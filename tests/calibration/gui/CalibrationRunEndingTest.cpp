@@ -297,35 +297,42 @@ QString RunLogOf(const EndingRow& row, const QString& base)
 // among the run's. An empty reference is taken from this log.
 void ExpectRunLog(const QByteArray& log, const EndingRow& row, const QString& base, std::vector<std::string>* reference)
 {
-    const std::string text = log.toStdString();
     std::vector<std::string> lines;
     for (const QByteArray& line : log.split('\n'))
         lines.push_back(line.toStdString());
     if (!lines.empty() && lines.back().empty())
         lines.pop_back();
-    ASSERT_GE(lines.size(), row.lastLines.size()) << text;
+    // On a failure: the line, and the end of the log up to it.
+    const auto around = [&lines](std::size_t at) {
+        std::string shown;
+        for (std::size_t i = at > 6 ? at - 6 : 0; i <= at && i < lines.size(); ++i)
+            shown += "\n  " + std::to_string(i) + ": " + lines[i].substr(0, 60);
+        return shown;
+    };
+    ASSERT_GE(lines.size(), row.lastLines.size()) << around(lines.size());
     const std::size_t own = lines.size() - row.lastLines.size();
     for (std::size_t i = 0; i < row.lastLines.size(); ++i) {
         std::string expected = row.lastLines[i];
         const std::size_t at = expected.find("<base>");
         if (at != std::string::npos)
             expected.replace(at, 6, base.toStdString());
-        EXPECT_EQ(0u, lines[own + i].rfind(expected, 0)) << "line " << own + i << ": " << lines[own + i] << "\n" << text;
+        EXPECT_EQ(0u, lines[own + i].rfind(expected, 0)) << "expected " << expected << around(own + i);
     }
-    std::vector<std::string> ownLines;
+    std::vector<std::size_t> ownLines; // indexes into lines
     for (std::size_t i = 0; i < own; ++i)
         if (lines[i] != "Calibration cancel not immediately successful." && lines[i] != "Card still busy...")
-            ownLines.push_back(lines[i]);
+            ownLines.push_back(i);
     if (reference->empty()) {
-        *reference = ownLines;
+        for (std::size_t i : ownLines)
+            reference->push_back(lines[i]);
         return;
     }
+    for (std::size_t n = 0; n < ownLines.size(); ++n) {
+        ASSERT_LT(n, reference->size()) << "more lines than the run's" << around(ownLines[n]);
+        ASSERT_EQ((*reference)[n], lines[ownLines[n]]) << around(ownLines[n]);
+    }
     if (row.wholeRun) {
-        EXPECT_EQ(*reference, ownLines) << text;
-    } else {
-        ASSERT_LE(ownLines.size(), reference->size()) << text;
-        EXPECT_EQ(std::vector<std::string>(reference->begin(), reference->begin() + ownLines.size()), ownLines)
-            << text;
+        EXPECT_EQ(reference->size(), ownLines.size()) << "missing: " << (*reference)[ownLines.size()];
     }
 }
 
@@ -405,9 +412,9 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
         }
         if (row.ending == Ending::CancelAfterItsEnd) {
             // The end is shown once, as the run ended; an error box only for an error.
-            EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled"))) << pane.toStdString();
+            EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled"))) << pane.right(400).toStdString();
             EXPECT_EQ(1, pane.count(QStringLiteral(": ") + QString::fromStdString(row.lastLines.back())))
-                << pane.toStdString();
+                << pane.right(400).toStdString();
             EXPECT_EQ(row.backup ? Texts{} : Texts{backupRefused}, texts);
         }
         if (!row.lastLines.empty())
