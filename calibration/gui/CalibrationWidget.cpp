@@ -751,6 +751,11 @@ void CalibrationWidget::KeepInterruptedRunLog()
     }
 }
 
+bool CalibrationWidget::RunThreadEnded()
+{
+    return !m_calibThread.joinable() || m_calibThread.try_join_for(boost::chrono::milliseconds(0));
+}
+
 void CalibrationWidget::on_cancelCalibrateButton_pressed()
 {
     m_calibThread.interrupt();

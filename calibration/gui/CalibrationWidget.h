@@ -63,6 +63,9 @@ public:
 
     // Shorter pauses for tests; the program runs with the defaults.
     void SetTimings(const CalibTimings& timings) { m_timings = timings; }
+    // For tests: whether the run's thread has ended; what it posted may still wait for the
+    // event loop.
+    bool RunThreadEnded();
 
     const CalibParams& ParamsInPic() const { return m_paramsInPic; }
     const std::string& LogFileBase() const { return m_logFileBase; }

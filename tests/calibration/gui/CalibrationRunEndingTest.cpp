@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -44,7 +43,6 @@ using Bytes = CalibSimCard::Bytes;
 constexpr unsigned char DeviceFailure = CalibSimCard::SlaveFailure;
 constexpr std::uint16_t ReadConfigStartCommand = 1;
 constexpr unsigned char WriteSingleRegister = 6;
-constexpr unsigned char UserCommandFunction = 100;
 constexpr int ReplyTimeMs = 500; // the datalink's reply timeout
 constexpr int RunLimitMs = 120000;
 
@@ -144,16 +142,6 @@ struct RunBench {
         };
     }
 
-    // backupAsked is set once the card under calibration has been asked for its configuration.
-    void WatchBackupRequest()
-    {
-        rig.CardUnderCalibration().WatchRequests([this](unsigned char function, const Bytes& data) {
-            if (function == UserCommandFunction && Word(data, 1) == ReadConfigStartCommand)
-                backupAsked = true;
-            return false;
-        });
-    }
-
     bool outputMode;
     QTemporaryDir logs;
     CalibFakeBoard board;
@@ -161,7 +149,6 @@ struct RunBench {
     std::unique_ptr<CalibJig> jig;
     QPointer<CalibrationWidget> window;
     QString base;
-    std::atomic<bool> backupAsked{false};
 };
 
 // A name taken by a directory with something in it: no file can be renamed onto it.
@@ -172,7 +159,7 @@ void BlockName(const QString& path)
 }
 
 // Cancel: pressed from the moment the row says until the run ends. CancelAfterItsEnd: pressed
-// once the run has ended on its own and posted its end, before the window has seen any of it.
+// once the run has ended on its own and posted its end, before the window has seen that end.
 enum class Ending { Itself, Cancel, Close, CancelAfterItsEnd };
 
 // What a file of the card holds afterwards: missing, as it was before the run, a directory in
@@ -210,15 +197,12 @@ std::vector<EndingRow> EndingRows()
     const std::string later = laterLine.toStdString();
     const std::string refused = backupRefused.toStdString();
     const std::string cancelled = "Calibration process cancelled";
-    // The run has posted its end once the card has answered its last request: the GUI thread
-    // waits for that without running its event loop, so none of what the run posted is seen yet.
-    const auto endPosted = [storeBegun](std::function<bool(RunBench&)> lastAnswered) {
-        return [storeBegun, lastAnswered](RunBench& b) {
-            return storeBegun(b) && Eventually([&]() { return lastAnswered(b); }, std::chrono::milliseconds(RunLimitMs));
-        };
+    // From the store on, the GUI thread waits for the run's thread to end without running its
+    // event loop: none of what the run posted since is seen yet, its end included.
+    const auto ended = [storeBegun](RunBench& b) {
+        return storeBegun(b) &&
+               Eventually([&]() { return b.window->RunThreadEnded(); }, std::chrono::milliseconds(RunLimitMs));
     };
-    const auto backupWritten = [](RunBench& b) { return QFileInfo::exists(b.base + ".dat"); };
-    const auto backupRefusedSeen = [](RunBench& b) { return b.backupAsked.load(); };
     return {
         // The whole log of an input run, which the input rows below are checked against.
         {"input success", false, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true,
@@ -255,15 +239,10 @@ std::vector<EndingRow> EndingRows()
          [](RunBench& b) { BlockName(b.base + ".incomplete.txt"); }, Ending::Cancel, firstReading, AsBefore, InTheWay,
          later, false, ".txt.partial", {"cannot keep the log as <base>.incomplete.txt (", cancelled, later}},
         // A run already ended when Cancel is pressed is reported as it ended, once.
-        {"cancel after a success", false, nullptr, Ending::CancelAfterItsEnd, endPosted(backupWritten),
-         "Calibration SUCCESS", AsBefore, Missing, true, nullptr, {"Calibration SUCCESS"}, true},
-        {"cancel after a failure after the store", false,
-         [=](RunBench& b) {
-             refuseBackup(b);
-             b.WatchBackupRequest();
-         },
-         Ending::CancelAfterItsEnd, endPosted(backupRefusedSeen), refused, AsBefore, Missing, false, nullptr, {refused},
-         true},
+        {"cancel after a success", false, nullptr, Ending::CancelAfterItsEnd, ended, "Calibration SUCCESS", AsBefore,
+         Missing, true, nullptr, {"Calibration SUCCESS"}, true},
+        {"cancel after a failure after the store", false, refuseBackup, Ending::CancelAfterItsEnd, ended, refused,
+         AsBefore, Missing, false, nullptr, {refused}, true},
     };
 }
 
@@ -361,6 +340,7 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
             return true;
         };
         QString pane;
+        bool endShownByCancel = false;
         {
             ModalDriver driver(std::vector<ModalDriver::Step>(4, bench.Answer(&texts, closeAtQuestion)), RunLimitMs);
             bench.window->on_calibrateButton_pressed();
@@ -387,10 +367,10 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
                     case Ending::CancelAfterItsEnd:
                         if (!row.when(bench))
                             return false;
-                        // Without the event loop: only the cancel delivers what the run posted.
-                        for (int press = 0; press < 100 && !RunEnded(bench.window); ++press)
-                            bench.window->on_cancelCalibrateButton_pressed();
-                        return RunEnded(bench.window);
+                        // Still without the event loop: only the cancel delivers what the run posted.
+                        bench.window->on_cancelCalibrateButton_pressed();
+                        endShownByCancel = RunEnded(bench.window);
+                        return true;
                     }
                     return false;
                 },
@@ -411,7 +391,9 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
             EXPECT_TRUE(ReadFile(RunLogOf(row, base)).contains("\nCalibration process cancelled\n"));
         }
         if (row.ending == Ending::CancelAfterItsEnd) {
-            // The end is shown once, as the run ended; an error box only for an error.
+            // The end is shown once, as the run ended, by the cancel itself; an error box only for
+            // an error.
+            EXPECT_TRUE(endShownByCancel);
             EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled"))) << pane.right(400).toStdString();
             EXPECT_EQ(1, pane.count(QStringLiteral(": ") + QString::fromStdString(row.lastLines.back())))
                 << pane.right(400).toStdString();
@@ -599,7 +581,7 @@ TEST(CalibrationRunEnding, PicturesOfAKeptLogAndARefusal)
     CalibWindowRig rig(false, 0);
     rig.Open(board.Roots());
     rig.window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
-    WriteFile(logs.path() + QStringLiteral("/00000.dat"), "earlier card\n");
+    WriteFile(logs.path() + QStringLiteral("/00000.incomplete.txt"), "earlier card\n");
     Texts texts;
     bool saved = false;
     {
