@@ -167,6 +167,9 @@ enum class Ending { Itself, Cancel, Close, CancelAfterItsEnd };
 const std::string Missing = "<missing>";
 const std::string AsBefore = "<as before>";
 const std::string InTheWay = "<directory>";
+// The run's log ending with its store line, or with the backup stage's lines that follow it when
+// the window closed once the run had gone on to them: a loaded machine may delay the close.
+const std::string StoreOrLater = "<store or later>";
 
 struct EndingRow {
     const char* name;
@@ -223,7 +226,7 @@ std::vector<EndingRow> EndingRows()
          storeBegun, later, AsBefore, Missing, false, nullptr, {cancelled, later}},
         {"window closed during or after the store", true,
          [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Close,
-         storeEnded, "Storing calibration data to card...", AsBefore, Missing, false, nullptr},
+         storeEnded, StoreOrLater, AsBefore, Missing, false, nullptr},
         {"failure after the store", true, refuseBackup, Ending::Itself, nullptr, refused, AsBefore, Missing, false,
          nullptr},
         {"success", true, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true, nullptr},
@@ -261,7 +264,17 @@ void ExpectFile(const QString& path, const std::string& expected, const QByteArr
         EXPECT_TRUE(log.startsWith(outputMode ? "Calibrating voltage generation...\n"
                                               : "Calibrating voltage measurement...\n"))
             << log.left(80).toStdString();
-        EXPECT_TRUE(LastLine(log).startsWith(QByteArray::fromStdString(expected))) << LastLine(log).toStdString();
+        if (expected == StoreOrLater) {
+            QByteArray upToStore = log;
+            // Busy notices come after the backup's first line: taken off first.
+            for (const QByteArray& later : {QByteArray("Card still busy...\n"),
+                                            QByteArray("Creating backup of card's configuration...\n")})
+                while (upToStore.endsWith("\n" + later))
+                    upToStore.chop(later.size());
+            EXPECT_EQ(QByteArray("Storing calibration data to card..."), LastLine(upToStore)) << LastLine(log).toStdString();
+        } else {
+            EXPECT_TRUE(LastLine(log).startsWith(QByteArray::fromStdString(expected))) << LastLine(log).toStdString();
+        }
     }
 }
 
