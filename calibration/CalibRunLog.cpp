@@ -20,6 +20,11 @@ CalibRunLog::~CalibRunLog()
     }
 }
 
+std::string CalibRunLog::TakenText(const std::string& path)
+{
+    return "File " + path + " already exists. Remove or rename.";
+}
+
 std::string CalibRunLog::BaseFor(const std::string& directory, unsigned short serialNumber)
 {
     std::ostringstream number;
@@ -38,15 +43,19 @@ void CalibRunLog::Start(const std::string& directory, unsigned short serialNumbe
     const std::string base = BaseFor(directory, serialNumber);
     if (fs::exists(fs::path(base + LogSuffix), error) && (!overwrite || serialNumber == 0))
         throw Refused(ExistsText);
+    // A log whose rename failed is the only record of a run that wrote tables into the card.
+    const std::string pending = base + PendingSuffix;
+    const fs::file_status pendingStatus = fs::status(fs::path(pending), error);
+    if (fs::exists(pendingStatus) && !fs::is_directory(pendingStatus))
+        throw Refused(TakenText(pending));
     if (serialNumber == 0) {
-        // The earlier card's backup, or a log whose rename failed, would otherwise be replaced.
-        for (const char* suffix : {BackupSuffix, PendingSuffix}) {
+        // Every card without a number shares these names: they belong to an earlier card.
+        for (const char* suffix : {BackupSuffix, IncompleteSuffix}) {
             const std::string found = base + suffix;
             if (fs::exists(fs::path(found), error))
-                throw Refused("File " + found + " already exists. Remove or rename.");
+                throw Refused(TakenText(found));
         }
     }
-    const std::string pending = base + PendingSuffix;
     std::ofstream file(pending, std::ios::out | std::ios::trunc);
     if (!file)
         throw std::runtime_error("cannot open the log file " + pending);

@@ -32,11 +32,15 @@ public:
     static std::string BaseFor(const std::string& directory, unsigned short serialNumber);
 
     // Creates the directory with its parents and opens the run's pending log. An existing log of
-    // the card is refused (Refused) unless overwriting is allowed. A card with serial number 0
-    // never replaces anything, since every card without a number shares that name: its log, its
-    // backup and a pending log all refuse the run (the last two named in the text). Throws
-    // std::runtime_error when the directory or the file cannot be made. Ends any log still open.
+    // the card is refused (Refused) unless overwriting is allowed. A pending log kept after a
+    // failed rename is never replaced, whatever the overwriting: it refuses the run, named in the
+    // text (TakenText). A card with serial number 0 never replaces anything, since every card
+    // without a number shares that name: its log, its backup and its incomplete log refuse the
+    // run too (the last two named in the text). Throws std::runtime_error when the directory or
+    // the file cannot be made. Ends any log still open.
     void Start(const std::string& directory, unsigned short serialNumber, bool overwrite);
+    // "File <path> already exists. Remove or rename."
+    static std::string TakenText(const std::string& path);
 
     bool IsOpen() const { return !m_base.empty(); }
     bool IsCommitted() const { return m_committed; }

@@ -723,6 +723,7 @@ void CalibrationWidget::on_calibrateButton_pressed()
                     slider->hide();
                 }
     m_runReachedStore = false;
+    m_runGoing = true;
     m_calibThread = boost::thread([this]() { CalibThreadFunc(); });
 }
 
@@ -794,6 +795,7 @@ void CalibrationWidget::ShowRunEnded()
 
 void CalibrationWidget::EndRunInWindow()
 {
+    m_runGoing = false;
     if (!m_closing)
         ShowRunEnded();
     m_runLog.End();
@@ -828,16 +830,29 @@ void CalibrationWidget::KeepInterruptedRunLog()
     }
 }
 
+bool CalibrationWidget::RunThreadEnded()
+{
+    return !m_calibThread.joinable() || m_calibThread.try_join_for(boost::chrono::milliseconds(0));
+}
+
 void CalibrationWidget::on_cancelCalibrateButton_pressed()
 {
     m_calibThread.interrupt();
-    if (m_calibThread.joinable() && !m_calibThread.try_join_for(boost::chrono::milliseconds(CancelJoinMs))) {
+    const bool ended =
+        !m_calibThread.joinable() || m_calibThread.try_join_for(boost::chrono::milliseconds(CancelJoinMs));
+    // What the run posted comes first in the log, its own end included: a run that ended before
+    // the cancel took hold is reported as it ended.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (!m_runGoing)
+        return;
+    if (!ended) {
         AddLogLine(QStringLiteral("Calibration cancel not immediately successful."));
         return;
     }
     // The log stays open for the lines that follow, until the next run or the window's close.
     KeepInterruptedRunLog();
     AddLogLine(QStringLiteral("Calibration process cancelled"));
+    m_runGoing = false;
     ShowRunEnded();
 }
 

@@ -64,6 +64,9 @@ public:
 
     // Shorter pauses for tests; the program runs with the defaults.
     void SetTimings(const CalibTimings& timings) { m_timings = timings; }
+    // For tests: whether the run's thread has ended; what it posted may still wait for the
+    // event loop.
+    bool RunThreadEnded();
 
     const CalibParams& ParamsInPic() const { return m_paramsInPic; }
     const std::string& LogFileBase() const { return m_logFileBase; }
@@ -141,6 +144,7 @@ private:
     CalibRunLog m_runLog;
     std::atomic<bool> m_runReachedStore{false}; // set by the run's thread, read once it has ended
     bool m_closing = false;                     // in the destructor: the run's last calls still log
+    bool m_runGoing = false;                    // started, and not yet shown as ended
     CalibTimings m_timings;
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
     boost::thread m_calibThread;

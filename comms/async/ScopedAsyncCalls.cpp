@@ -2,6 +2,9 @@
 
 ScopedAsyncCalls::~ScopedAsyncCalls()
 {
+    // An owner asked to stop after its last wait still waits here: a join that threw from this
+    // destructor would end the program.
+    boost::this_thread::disable_interruption noInterruption;
     // Never join under the lock: a finishing call takes it to unlist itself.
     for (;;) {
         std::list<CallThread> running;

@@ -13,8 +13,9 @@
 #include <list>
 
 // Runs each call on a thread of its own and returns the future of its result. The destructor
-// interrupts and joins, one after another in call order, every call still running; an
-// interrupted call stores nothing, so its future ends with boost::broken_promise.
+// interrupts and joins, one after another in call order, every call still running, even on a
+// thread with an interruption pending; an interrupted call stores nothing, so its future ends
+// with boost::broken_promise.
 class ScopedAsyncCalls {
 public:
     // Stack of each call's thread. The default (the 8 MB process stack limit) lets only a few

@@ -160,7 +160,7 @@ public:
                 CheckReplyAndComplete(*front, outOfStep);
             } catch (const Modbus::ReplyTooShortError&) {
                 // The CRC matched by chance: wait for the rest, but not for ever.
-                replyDeadline = std::min(now + Ms(ReplyTimeoutMs), sentAt + Ms(MaxReplyWaitMs));
+                replyDeadline = std::min(now + Ms(replyTimeoutMs), sentAt + Ms(2 * replyTimeoutMs));
                 ArmTimerFor(replyDeadline, now);
                 return;
             } catch (...) {
@@ -172,6 +172,12 @@ public:
         if (outOfStep)
             GuardLine(now); // the reply of this request may still be on its way
         SendNextRequest(now);
+    }
+
+    void SetReplyTimeoutMs(unsigned ms)
+    {
+        boost::lock_guard<boost::recursive_mutex> lock(mutex);
+        replyTimeoutMs = ms;
     }
 
     std::size_t DeliveriesWaiting() const
@@ -267,7 +273,7 @@ private:
         guardingLine = false;
         inFlight = true;
         sentAt = now;
-        replyDeadline = now + Ms(ReplyTimeoutMs);
+        replyDeadline = now + Ms(replyTimeoutMs);
         ArmTimerFor(replyDeadline, now);
         comms->Send(requests.front()->message);
     }
@@ -333,6 +339,7 @@ private:
     std::atomic<std::size_t> deliveriesArrived{0};
     std::atomic<std::size_t> deliveriesEntered{0};
     boost::recursive_mutex mutex;
+    unsigned replyTimeoutMs = ReplyTimeoutMs;
     std::vector<unsigned char> rx;
     bool rxOverflow = false;
     std::list<boost::shared_ptr<Request> > requests;
@@ -379,6 +386,11 @@ void ModbusMasterDatalink::Enqueue(const boost::shared_ptr<Request>& request, Re
 void ModbusMasterDatalink::CancelRequest(const RequestHandle& handle)
 {
     core->Cancel(handle);
+}
+
+void ModbusMasterDatalink::SetReplyTimeoutMs(unsigned ms)
+{
+    core->SetReplyTimeoutMs(ms);
 }
 
 std::size_t ModbusMasterDatalink::DeliveriesWaiting() const

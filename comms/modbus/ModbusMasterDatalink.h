@@ -64,6 +64,11 @@ public:
         return future;
     }
 
+    // The reply timeout of the requests sent from now on, and with it their bound in all (twice
+    // as long). The program always keeps ReplyTimeoutMs: tests whose card is simulated in the same
+    // process give it longer, so that a reply held up by a loaded machine is not taken for silence.
+    void SetReplyTimeoutMs(unsigned ms);
+
     // Withdraws one request of an owner that goes away: a waiting one is dropped unsent, the one
     // in flight is abandoned (its reply or timeout is still awaited, then discarded).
     void CancelRequest(const RequestHandle& handle);

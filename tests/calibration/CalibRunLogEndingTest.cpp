@@ -138,20 +138,28 @@ TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
     const struct {
         const char* present; // a file of the name, or ""
         unsigned short serial;
+        bool overwrite;
         std::string outcome; // "ok", or the refusal with "<dir>" for the folder
     } cases[] = {
-        {"", 0, "ok"},
-        {".txt", 0, exists},
-        {".dat", 0, "File <dir>/00000.dat already exists. Remove or rename."},
-        {".txt.partial", 0, "File <dir>/00000.txt.partial already exists. Remove or rename."},
-        {".incomplete.txt", 0, "ok"},
+        {"", 0, true, "ok"},
+        {".txt", 0, true, exists},
+        {".dat", 0, true, "File <dir>/00000.dat already exists. Remove or rename."},
+        {".txt.partial", 0, true, "File <dir>/00000.txt.partial already exists. Remove or rename."},
+        // Another card's cancelled run: this card's own cancel would rename over it.
+        {".incomplete.txt", 0, true, "File <dir>/00000.incomplete.txt already exists. Remove or rename."},
         // A numbered card replaces its own files when allowed.
-        {".txt", 5, "ok"},
-        {".dat", 5, "ok"},
-        {".txt.partial", 5, "ok"},
+        {".txt", 5, true, "ok"},
+        {".txt", 5, false, exists},
+        {".dat", 5, true, "ok"},
+        {".incomplete.txt", 5, true, "ok"},
+        // ... but never a log kept under the pending name after a failed rename: it is the record
+        // of a run that wrote tables into the card.
+        {".txt.partial", 5, true, "File <dir>/00005.txt.partial already exists. Remove or rename."},
+        {".txt.partial", 5, false, "File <dir>/00005.txt.partial already exists. Remove or rename."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial));
+        SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial) +
+                     (c.overwrite ? ", overwrite" : ", no overwrite"));
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string file = CalibRunLog::BaseFor(dir, c.serial) + c.present;
@@ -160,7 +168,7 @@ TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
         std::string outcome = "ok";
         CalibRunLog log;
         try {
-            log.Start(dir, c.serial, true);
+            log.Start(dir, c.serial, c.overwrite);
         } catch (const CalibRunLog::Refused& refused) {
             outcome = refused.what();
         }
@@ -170,8 +178,32 @@ TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
             expected.replace(at, 5, dir);
         EXPECT_EQ(expected, outcome);
         EXPECT_EQ(outcome == "ok", log.IsOpen());
-        if (outcome != "ok" || std::string(c.present) != ".txt.partial") {
-            EXPECT_EQ(*c.present ? "earlier card\n" : "<missing>", Read(file));
+        EXPECT_EQ(*c.present ? "earlier card\n" : "<missing>", Read(file));
+    }
+}
+
+// A log kept under the pending name after its rename failed: the same card's next run, started
+// while that log is still open or from a new window, leaves it as it was.
+TEST_F(CalibRunLogEnding, ALogKeptUnderThePendingNameRefusesTheCardsNextRun)
+{
+    const std::string base = dir + "/00042";
+    BlockName(base + ".txt");
+    CalibRunLog log;
+    log.Start(dir, 42, true);
+    log.Append("tables written");
+    EXPECT_THROW(log.Commit(), std::runtime_error);
+    const std::string refusal = "File " + base + ".txt.partial already exists. Remove or rename.";
+    for (bool sameLog : {true, false}) {
+        SCOPED_TRACE(sameLog ? "same log" : "new log");
+        CalibRunLog fresh;
+        CalibRunLog& next = sameLog ? log : fresh;
+        try {
+            next.Start(dir, 42, true);
+            ADD_FAILURE() << "started";
+        } catch (const CalibRunLog::Refused& refused) {
+            EXPECT_EQ(refusal, refused.what());
         }
+        EXPECT_FALSE(next.IsOpen());
+        EXPECT_EQ("tables written\n", Read(base + ".txt.partial"));
     }
 }

@@ -1,5 +1,6 @@
 #include "tests/calibration/gui/CalibWindowRig.h"
 
+#include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/support/CalibPacedLink.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@ std::unique_ptr<KorvanelDiagnostics> MainWindowOn(CalibSimCard& card, const QStr
                                                   const SerialDeviceRoots& roots)
 {
     auto window = std::make_unique<KorvanelDiagnostics>(group, nullptr, KorvanelDiagnostics::MainWindowFlags(), roots);
+    // No test here measures the reply timeout; the card always answers, but its answer is
+    // handed on by threads that a loaded machine may keep waiting for a core.
+    window->GetModbus()->SetReplyTimeoutMs(CalibWindowRig::ReplyTimeoutMs);
     window->SetSimulatedCardFactory(
         [&card]() -> boost::shared_ptr<ICommsInterface> { return boost::make_shared<CalibPacedLink>(card, 115200); });
     window->on_simulateInputCardButton_clicked();

@@ -15,9 +15,12 @@
 
 // The calibration window's surroundings: an Input Card and an Output Card simulated behind the
 // main windows' own links (a second main window "OutputWindow" in output-card mode), over a fake
-// serial tree with no ports, so nothing of the machine is touched.
+// serial tree with no ports, so nothing of the machine is touched. The main windows' datalinks
+// wait ReplyTimeoutMs for a reply instead of the program's 500 ms.
 class CalibWindowRig {
 public:
+    static constexpr unsigned ReplyTimeoutMs = 10000;
+
     explicit CalibWindowRig(bool outputMode, unsigned short inputSerial = 0, unsigned short outputSerial = 0,
                             int inputCardType = 1);
     ~CalibWindowRig();

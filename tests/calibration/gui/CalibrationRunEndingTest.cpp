@@ -5,6 +5,7 @@
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 #include "tests/support/CalibJig.h"
+#include "tests/support/Eventually.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -157,13 +158,18 @@ void BlockName(const QString& path)
     WriteFile(path + QStringLiteral("/inside"), "x");
 }
 
-enum class Ending { Itself, Cancel, Close };
+// Cancel: pressed from the moment the row says until the run ends. CancelAfterItsEnd: pressed
+// once the run has ended on its own and posted its end, before the window has seen that end.
+enum class Ending { Itself, Cancel, Close, CancelAfterItsEnd };
 
 // What a file of the card holds afterwards: missing, as it was before the run, a directory in
 // the way, or the run's log ending with the given line (a prefix of it).
 const std::string Missing = "<missing>";
 const std::string AsBefore = "<as before>";
 const std::string InTheWay = "<directory>";
+// The run's log ending with its store line, or with the backup stage's lines that follow it when
+// the window closed once the run had gone on to them: a loaded machine may delay the close.
+const std::string StoreOrLater = "<store or later>";
 
 struct EndingRow {
     const char* name;
@@ -176,6 +182,10 @@ struct EndingRow {
     std::string pending;
     bool backup;
     const char* paneNames; // the file the log pane names, after the base name, or nullptr
+    // Input-card rows: the lines that end the run's log file, each a prefix, "<base>" for the base
+    // name; the lines before them are the run's own, in the order of the first row's whole log.
+    std::vector<std::string> lastLines = {};
+    bool wholeRun = false; // the run's own lines are all there
 };
 
 std::vector<EndingRow> EndingRows()
@@ -189,7 +199,17 @@ std::vector<EndingRow> EndingRows()
     const auto blockLog = [](RunBench& b) { BlockName(b.base + ".txt"); };
     const std::string later = laterLine.toStdString();
     const std::string refused = backupRefused.toStdString();
+    const std::string cancelled = "Calibration process cancelled";
+    // From the store on, the GUI thread waits for the run's thread to end without running its
+    // event loop: none of what the run posted since is seen yet, its end included.
+    const auto ended = [storeBegun](RunBench& b) {
+        return storeBegun(b) &&
+               Eventually([&]() { return b.window->RunThreadEnded(); }, std::chrono::milliseconds(RunLimitMs));
+    };
     return {
+        // The whole log of an input run, which the input rows below are checked against.
+        {"input success", false, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true,
+         nullptr, {"Calibration SUCCESS"}, true},
         {"failure before the store", false,
          [](RunBench& b) {
              CalibJig::InputError weak;
@@ -198,15 +218,15 @@ std::vector<EndingRow> EndingRows()
          },
          Ending::Itself, nullptr, AsBefore, AsBefore, Missing, false, nullptr},
         {"cancel before the store", false, nullptr, Ending::Cancel, firstReading, AsBefore, later, Missing, false,
-         ".incomplete.txt"},
+         ".incomplete.txt", {"Log of this run kept as <base>.incomplete.txt", cancelled, later}},
         {"window closed before the store", true, nullptr, Ending::Close, nullptr, AsBefore, "Fitted gradients:",
          Missing, false, nullptr},
         {"cancel during or after the store", false,
          [](RunBench& b) { b.rig.inputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Cancel,
-         storeBegun, later, AsBefore, Missing, false, nullptr},
+         storeBegun, later, AsBefore, Missing, false, nullptr, {cancelled, later}},
         {"window closed during or after the store", true,
          [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Close,
-         storeEnded, "Storing calibration data to card...", AsBefore, Missing, false, nullptr},
+         storeEnded, StoreOrLater, AsBefore, Missing, false, nullptr},
         {"failure after the store", true, refuseBackup, Ending::Itself, nullptr, refused, AsBefore, Missing, false,
          nullptr},
         {"success", true, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true, nullptr},
@@ -220,7 +240,12 @@ std::vector<EndingRow> EndingRows()
          Ending::Itself, nullptr, InTheWay, AsBefore, refused, false, ".txt.partial"},
         {"cancel before the store with a failed rename", false,
          [](RunBench& b) { BlockName(b.base + ".incomplete.txt"); }, Ending::Cancel, firstReading, AsBefore, InTheWay,
-         later, false, ".txt.partial"},
+         later, false, ".txt.partial", {"cannot keep the log as <base>.incomplete.txt (", cancelled, later}},
+        // A run already ended when Cancel is pressed is reported as it ended, once.
+        {"cancel after a success", false, nullptr, Ending::CancelAfterItsEnd, ended, "Calibration SUCCESS", AsBefore,
+         Missing, true, nullptr, {"Calibration SUCCESS"}, true},
+        {"cancel after a failure after the store", false, refuseBackup, Ending::CancelAfterItsEnd, ended, refused,
+         AsBefore, Missing, false, nullptr, {refused}, true},
     };
 }
 
@@ -239,7 +264,67 @@ void ExpectFile(const QString& path, const std::string& expected, const QByteArr
         EXPECT_TRUE(log.startsWith(outputMode ? "Calibrating voltage generation...\n"
                                               : "Calibrating voltage measurement...\n"))
             << log.left(80).toStdString();
-        EXPECT_TRUE(LastLine(log).startsWith(QByteArray::fromStdString(expected))) << LastLine(log).toStdString();
+        if (expected == StoreOrLater) {
+            QByteArray upToStore = log;
+            // Busy notices come after the backup's first line: taken off first.
+            for (const QByteArray& later : {QByteArray("Card still busy...\n"),
+                                            QByteArray("Creating backup of card's configuration...\n")})
+                while (upToStore.endsWith("\n" + later))
+                    upToStore.chop(later.size());
+            EXPECT_EQ(QByteArray("Storing calibration data to card..."), LastLine(upToStore)) << LastLine(log).toStdString();
+        } else {
+            EXPECT_TRUE(LastLine(log).startsWith(QByteArray::fromStdString(expected))) << LastLine(log).toStdString();
+        }
+    }
+}
+
+// The log file that took the run's lines.
+QString RunLogOf(const EndingRow& row, const QString& base)
+{
+    return row.pending != Missing ? base + ".txt.partial" : row.txt != AsBefore ? base + ".txt" : base + ".incomplete.txt";
+}
+
+// The log holds the run's own lines in the order of the reference (all of them for a whole run),
+// then the row's last lines. A cancel pressed repeatedly and a busy card add lines of their own
+// among the run's. An empty reference is taken from this log.
+void ExpectRunLog(const QByteArray& log, const EndingRow& row, const QString& base, std::vector<std::string>* reference)
+{
+    std::vector<std::string> lines;
+    for (const QByteArray& line : log.split('\n'))
+        lines.push_back(line.toStdString());
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    // On a failure: the line, and the end of the log up to it.
+    const auto around = [&lines](std::size_t at) {
+        std::string shown;
+        for (std::size_t i = at > 6 ? at - 6 : 0; i <= at && i < lines.size(); ++i)
+            shown += "\n  " + std::to_string(i) + ": " + lines[i].substr(0, 60);
+        return shown;
+    };
+    ASSERT_GE(lines.size(), row.lastLines.size()) << around(lines.size());
+    const std::size_t own = lines.size() - row.lastLines.size();
+    for (std::size_t i = 0; i < row.lastLines.size(); ++i) {
+        std::string expected = row.lastLines[i];
+        const std::size_t at = expected.find("<base>");
+        if (at != std::string::npos)
+            expected.replace(at, 6, base.toStdString());
+        EXPECT_EQ(0u, lines[own + i].rfind(expected, 0)) << "expected " << expected << around(own + i);
+    }
+    std::vector<std::size_t> ownLines; // indexes into lines
+    for (std::size_t i = 0; i < own; ++i)
+        if (lines[i] != "Calibration cancel not immediately successful." && lines[i] != "Card still busy...")
+            ownLines.push_back(i);
+    if (reference->empty()) {
+        for (std::size_t i : ownLines)
+            reference->push_back(lines[i]);
+        return;
+    }
+    for (std::size_t n = 0; n < ownLines.size(); ++n) {
+        ASSERT_LT(n, reference->size()) << "more lines than the run's" << around(ownLines[n]);
+        ASSERT_EQ((*reference)[n], lines[ownLines[n]]) << around(ownLines[n]);
+    }
+    if (row.wholeRun) {
+        EXPECT_EQ(reference->size(), ownLines.size()) << "missing: " << (*reference)[ownLines.size()];
     }
 }
 
@@ -247,6 +332,7 @@ void ExpectFile(const QString& path, const std::string& expected, const QByteArr
 
 TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
 {
+    std::vector<std::string> inputRunLines; // taken from the first row
     for (const EndingRow& row : EndingRows()) {
         SCOPED_TRACE(row.name);
         RunBench bench(row.outputMode);
@@ -267,6 +353,7 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
             return true;
         };
         QString pane;
+        bool endShownByCancel = false;
         {
             ModalDriver driver(std::vector<ModalDriver::Step>(4, bench.Answer(&texts, closeAtQuestion)), RunLimitMs);
             bench.window->on_calibrateButton_pressed();
@@ -290,6 +377,13 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
                         if (cancelling)
                             bench.window->on_cancelCalibrateButton_pressed();
                         return cancelling && RunEnded(bench.window);
+                    case Ending::CancelAfterItsEnd:
+                        if (!row.when(bench))
+                            return false;
+                        // Still without the event loop: only the cancel delivers what the run posted.
+                        bench.window->on_cancelCalibrateButton_pressed();
+                        endShownByCancel = RunEnded(bench.window);
+                        return true;
                     }
                     return false;
                 },
@@ -307,11 +401,19 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
         if (row.ending == Ending::Cancel) {
             // The cancel is logged, in the log the later line went to.
             EXPECT_TRUE(pane.contains(QStringLiteral(": Calibration process cancelled\n")));
-            const QString cancelledLog = row.pending != Missing ? base + ".txt.partial"
-                                         : row.txt != AsBefore  ? base + ".txt"
-                                                                : base + ".incomplete.txt";
-            EXPECT_TRUE(ReadFile(cancelledLog).contains("\nCalibration process cancelled\n"));
+            EXPECT_TRUE(ReadFile(RunLogOf(row, base)).contains("\nCalibration process cancelled\n"));
         }
+        if (row.ending == Ending::CancelAfterItsEnd) {
+            // The end is shown once, as the run ended, by the cancel itself; an error box only for
+            // an error.
+            EXPECT_TRUE(endShownByCancel);
+            EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled"))) << pane.right(400).toStdString();
+            EXPECT_EQ(1, pane.count(QStringLiteral(": ") + QString::fromStdString(row.lastLines.back())))
+                << pane.right(400).toStdString();
+            EXPECT_EQ(row.backup ? Texts{} : Texts{backupRefused}, texts);
+        }
+        if (!row.lastLines.empty())
+            ExpectRunLog(ReadFile(RunLogOf(row, base)), row, base, &inputRunLines);
         ExpectFile(base + ".txt", row.txt, previousLog, row.outputMode);
         ExpectFile(base + ".incomplete.txt", row.incomplete, olderIncomplete, row.outputMode);
         ExpectFile(base + ".txt.partial", row.pending, QByteArray(), row.outputMode);
@@ -430,39 +532,38 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
 }
 
 // A card without a serial number shares its file names with every other such card: the run
-// refuses to replace the earlier card's backup or a log kept under its pending name, and names
-// the file. An incomplete log of a cancelled run is no reason to refuse.
-TEST(CalibrationRunEnding, ACardWithoutSerialNumberLeavesTheFilesOfAnEarlierCardAlone)
+// refuses to replace the earlier card's backup, its incomplete log or a log kept under its
+// pending name, and names the file. A log kept under the pending name after a failed rename is
+// the record of a run that wrote tables into the card: no run replaces it, overwrite or not.
+TEST(CalibrationRunEnding, ARunLeavesAnEarlierCardsFilesAndAKeptPendingLogAlone)
 {
     const struct {
         const char* present;
-        bool prepared;
-    } cases[] = {{".dat", false}, {".txt.partial", false}, {".incomplete.txt", true}};
+        unsigned short serial;
+    } cases[] = {{".dat", 0}, {".txt.partial", 0}, {".incomplete.txt", 0}, {".txt.partial", 123}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.present);
+        SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial));
         QTemporaryDir logs;
         CalibFakeBoard board;
-        CalibWindowRig rig(false, 0);
+        CalibWindowRig rig(false, c.serial);
         rig.Open(board.Roots());
         CalibrationWidget* window = rig.window;
         window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
         window->findChild<QCheckBox*>(QStringLiteral("overwriteLogsCheckbox"))->setChecked(true);
-        const QString file = logs.path() + QStringLiteral("/00000") + QString::fromLatin1(c.present);
+        const QString file =
+            logs.path() + QStringLiteral("/%1").arg(c.serial, 5, 10, QLatin1Char('0')) + QString::fromLatin1(c.present);
         WriteFile(file, "earlier card\n");
-        bool prepared = false;
+        bool prepared = true;
         const Texts texts = WithBoxes([&]() { prepared = window->PrepareLogFile(); },
-                                      {QMessageBox::No, QMessageBox::Ok});
-        EXPECT_EQ(c.prepared, prepared);
-        ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(QStringLiteral("Serial Number in card is not set. Set now?"), texts.front());
-        if (c.prepared) {
-            EXPECT_EQ(1u, texts.size());
-        } else {
-            EXPECT_EQ(
-                (Texts{texts.front(), QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename.")}),
-                texts);
-            EXPECT_TRUE(window->LogFileBase().empty());
-        }
+                                      c.serial == 0 ? std::vector<int>{QMessageBox::No, QMessageBox::Ok}
+                                                    : std::vector<int>{QMessageBox::Ok});
+        EXPECT_FALSE(prepared);
+        Texts expected;
+        if (c.serial == 0)
+            expected.push_back(QStringLiteral("Serial Number in card is not set. Set now?"));
+        expected.push_back(QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename."));
+        EXPECT_EQ(expected, texts);
+        EXPECT_TRUE(window->LogFileBase().empty());
         EXPECT_EQ(QByteArray("earlier card\n"), ReadFile(file));
     }
 }
@@ -493,7 +594,7 @@ TEST(CalibrationRunEnding, PicturesOfAKeptLogAndARefusal)
     CalibWindowRig rig(false, 0);
     rig.Open(board.Roots());
     rig.window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))->setText(logs.path());
-    WriteFile(logs.path() + QStringLiteral("/00000.dat"), "earlier card\n");
+    WriteFile(logs.path() + QStringLiteral("/00000.incomplete.txt"), "earlier card\n");
     Texts texts;
     bool saved = false;
     {

@@ -4,6 +4,7 @@
 
 #include <boost/thread/barrier.hpp>
 #include <boost/throw_exception.hpp>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -80,6 +81,39 @@ TEST(ScopedAsyncCalls, DestroyingInterruptsWaitingBodiesAndBreaksTheirPromises)
         ASSERT_TRUE(f.is_ready());
         EXPECT_THROW(f.get(), boost::broken_promise);
     }
+}
+
+// The owner's thread is asked to stop after its last wait and before it drops the runner, as a
+// calibration run cancelled while it ends: the runner still joins a call that is finishing,
+// instead of throwing out of its destructor, which would end the program. Run in a child
+// process, so that such an end fails this test alone.
+TEST(ScopedAsyncCalls, AnOwnerAskedToStopStillJoinsItsCalls)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        std::atomic<bool> stopAsked{false};
+        std::atomic<bool> joined{false};
+        boost::thread owner([&]() {
+            {
+                ScopedAsyncCalls calls;
+                calls.Call<void>([&]() {
+                    // Finishing: deaf to its interruption, and still running when the owner joins it.
+                    boost::this_thread::disable_interruption finishing;
+                    while (!stopAsked)
+                        boost::this_thread::no_interruption_point::sleep_for(boost::chrono::milliseconds(1));
+                    boost::this_thread::no_interruption_point::sleep_for(boost::chrono::milliseconds(300));
+                });
+                while (!boost::this_thread::interruption_requested())
+                    boost::this_thread::no_interruption_point::sleep_for(boost::chrono::milliseconds(1));
+                stopAsked = true;
+            }
+            joined = true;
+        });
+        owner.interrupt();
+        owner.join();
+        std::_Exit(joined ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScopedAsyncCalls, AFinishedResultSurvivesTheRunnersDestruction)

@@ -614,3 +614,32 @@ TEST(DatalinkHalt, AfterTheHaltNothingMoreIsSent)
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
+
+// A test whose card is simulated in the same process gives its datalink longer: the timeout set
+// is the one that counts, for a late reply and for silence.
+TEST(DatalinkReplyTimeout, ALongerTimeoutTakesALateReplyAndFailsSilenceOnlyAfterIt)
+{
+    constexpr unsigned TimeoutMs = 3000;
+    TimedByteLink link([](std::size_t index, const Bytes& frame) {
+        if (index == 0)
+            return std::vector<TimedByteLink::TimedChunk>{{700ms, RegistersFromTheirAddresses(frame)}};
+        return std::vector<TimedByteLink::TimedChunk>(); // never answered
+    });
+    ModbusMasterDatalink datalink(&link);
+    datalink.SetReplyTimeoutMs(TimeoutMs);
+    std::list<ModbusMasterDatalink::RequestHandle> handles;
+
+    auto late = ReadTen(datalink, handles, 100); // later than the program's 500 ms
+    ASSERT_EQ(late.wait_for(boost::chrono::seconds(20)), boost::future_status::ready);
+    try {
+        EXPECT_EQ(Registers(100, 10), late.get());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "read failed: " << e.what();
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto silent = ReadTen(datalink, handles, 200);
+    ASSERT_EQ(silent.wait_for(boost::chrono::seconds(20)), boost::future_status::ready);
+    EXPECT_THROW(silent.get(), Modbus::TimeoutError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TimeoutMs - 50));
+}
