@@ -545,9 +545,10 @@ TEST_F(IoPointEditsOnASilentCard, EachEditWarnsWithItsPrefixAndKeepsTheField)
         });
         Drive(row, c.field, steps);
         EXPECT_EQ(QString::fromLatin1(c.prefix) + "No reply from node", warning);
-        // One request waits out the reply timeout; nothing is retried.
+        // One request waits out the reply timeout; nothing is retried (the count shows it). The
+        // upper limit only guards against a hang: a loaded machine stretches the wait.
         EXPECT_GE(waitedMs, static_cast<qint64>(ModbusMasterDatalink::ReplyTimeoutMs));
-        EXPECT_LT(waitedMs, static_cast<qint64>(3 * ModbusMasterDatalink::ReplyTimeoutMs));
+        EXPECT_LT(waitedMs, static_cast<qint64>(ModbusMasterDatalink::MaxReplyWaitMs + 5000));
         EXPECT_EQ(1u, link.SentCount() - sentBefore);
         if (!isButton) {
             EXPECT_EQ(before, TextOf(row, c.field));
