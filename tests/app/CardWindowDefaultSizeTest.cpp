@@ -263,8 +263,9 @@ TEST_P(CardWindowWholeTest, GrowsForAProfileWithLimits)
     const QSize before = window.size();
     SwitchFirstRowTo(*card, QString::fromLatin1(FullContentCard::LongestProfile));
     // The other cards' watchdog line is wider than that row, even with its limits.
-    if (GetParam() == Korvanel::InputCard)
+    if (GetParam() == Korvanel::InputCard) {
         EXPECT_GT(window.width(), before.width());
+    }
     EXPECT_GE(window.width(), before.width());
     EXPECT_EQ(window.height(), before.height());
     EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());

@@ -229,8 +229,9 @@ TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
             EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
             EXPECT_EQ(scroller->height(), controls->height());
             EXPECT_GE(log->height(), log->minimumHeight());
-            if (!directControl)
+            if (!directControl) {
                 EXPECT_EQ(700, window->height()); // the form's size holds it
+            }
             // The form's 1024 px are wider than this screen; its height is kept within it.
             const QRect screen = window->screen()->availableGeometry();
             EXPECT_GE(window->frameGeometry().top(), screen.top());
