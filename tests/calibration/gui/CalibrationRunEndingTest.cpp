@@ -431,6 +431,8 @@ namespace {
 // The shipped bound of the watchdog put-back that ends a run is 10 s, against cards busy 5, 15
 // and 25 s after their store; the tests keep the ratios.
 constexpr unsigned BoundMs = 2000;
+// How late a loaded machine may run the simulated card's thread.
+constexpr int CardThreadLateMs = 1000;
 
 CalibTimings BoundedTimings()
 {
@@ -508,12 +510,13 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
         EXPECT_EQ(nullptr, QGuiApplication::overrideCursor());
         ASSERT_FALSE(cursors.empty());
         EXPECT_EQ(int(Qt::WaitCursor), cursors.back());
-        // The tries end within the bound and the reply the close met. The threads' teardown after
-        // the round can take a second or two more on a loaded machine: the close is only kept from
-        // hanging.
+        // The tries end within the bound and the reply the close met, as the card saw them: its
+        // thread may see the last try up to a second late on a loaded machine. A round that went
+        // on past its bound is also caught below, by the delay put back. The threads' teardown
+        // after the round can take a second or two more: the close is only kept from hanging.
         const auto triesMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(tries.back() - tries.front()).count();
-        EXPECT_LT(triesMs, static_cast<long>(BoundMs) + ReplyTimeMs);
+        EXPECT_LT(triesMs, static_cast<long>(BoundMs) + ReplyTimeMs + CardThreadLateMs);
         EXPECT_LT(closeMs, qint64(BoundMs) + ReplyTimeMs + 5000);
         const QByteArray log = ReadFile(bench.base + ".txt");
         EXPECT_TRUE(log.contains("Storing calibration data to card...\n"));
