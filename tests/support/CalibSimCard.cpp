@@ -81,6 +81,13 @@ void CalibSimCard::SetBusyPeriod(std::chrono::milliseconds period)
     busyPeriod = period;
 }
 
+void CalibSimCard::EndBusyIn(std::chrono::milliseconds period)
+{
+    boost::lock_guard<boost::mutex> lock(mutex);
+    if (Clock::now() < busyUntil)
+        busyUntil = Clock::now() + period;
+}
+
 void CalibSimCard::RefuseCommand(std::uint16_t number, unsigned char code)
 {
     boost::lock_guard<boost::mutex> lock(mutex);

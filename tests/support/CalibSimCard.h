@@ -41,6 +41,8 @@ public:
 
     void SetRawSource(RawSource source);
     void SetBusyPeriod(std::chrono::milliseconds period);
+    // The busy period under way, if any, ends that long from now instead.
+    void EndBusyIn(std::chrono::milliseconds period);
     void RefuseCommand(std::uint16_t number, unsigned char code);
     // The next request the filter picks is answered with the exception code and not carried out.
     void FailNextRequest(RequestFilter filter, unsigned char code);

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -480,13 +481,16 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
         SCOPED_TRACE(busy.name);
         RunBench bench(true, BoundedTimings());
         CalibSimCard& card = bench.rig.outputCard;
-        card.SetBusyPeriod(std::chrono::milliseconds(busy.busyMs));
-        // The cursor each put-back write met: the GUI thread is blocked in the destructor by then,
-        // so nothing changes the cursor while the card's thread looks at it.
+        // Busy until the close begins, then for the row's period: a loaded machine that is slow
+        // to close must not let the run put the delay back itself first.
+        card.SetBusyPeriod(std::chrono::milliseconds(RunLimitMs));
+        // The cursor each put-back write of the close met: the GUI thread is blocked in the
+        // destructor by then, so nothing changes the cursor while the card's thread looks at it.
+        std::atomic<bool> closing{false};
         std::vector<int> cursors;
         std::vector<std::chrono::steady_clock::time_point> tries;
-        card.WatchRequests([&cursors, &tries](unsigned char function, const Bytes& data) {
-            if (IsRestoreWrite(function, data)) {
+        card.WatchRequests([&closing, &cursors, &tries](unsigned char function, const Bytes& data) {
+            if (closing && IsRestoreWrite(function, data)) {
                 const QCursor* cursor = QGuiApplication::overrideCursor();
                 cursors.push_back(cursor ? cursor->shape() : -1);
                 tries.push_back(std::chrono::steady_clock::now());
@@ -499,6 +503,8 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
             ModalDriver driver({bench.Answer(&texts), bench.Answer(&texts)}, RunLimitMs);
             bench.window->on_calibrateButton_pressed();
             ASSERT_TRUE(WaitUntil([&]() { return card.CalibWritesEnded() > 0; }, RunLimitMs));
+            card.EndBusyIn(std::chrono::milliseconds(busy.busyMs));
+            closing = true;
             QElapsedTimer clock;
             clock.start();
             delete bench.window.data();
