@@ -4,6 +4,7 @@
 #include "app/OutputCardDetailsWidget.h"
 #include "card/KorvanelCardType.h"
 #include "tests/app/CardWindowTestSupport.h"
+#include "tests/app/CutTexts.h"
 #include "tests/app/FullContentCard.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/ModalDriver.h"
@@ -22,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextDocument>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 #include <string>
@@ -33,15 +33,6 @@ namespace {
 std::string SizeText(const QSize& size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
-}
-
-// Lets every layout that was asked for run, as before the next paint.
-void Settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
 }
 
 class CardWindowSizeTest : public ::testing::Test {
@@ -67,7 +58,7 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         if (!WaitForCardWindow(window))
             return nullptr;
-        Settle();
+        SettleLayouts();
         return CardWindow(window);
     }
 
@@ -91,29 +82,17 @@ bool Scrolls(KorvanelCardWidget& card)
     return area && area->horizontalScrollBar()->isVisible();
 }
 
-// The width a label needs for its whole text on one line, frame and margins included.
-int TextWidth(const QLabel& label, QString text)
-{
-    if (label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
-        QTextDocument document;
-        document.setHtml(text);
-        text = document.toPlainText();
-    }
-    const QMargins frame = label.contentsMargins();
-    return label.fontMetrics().size(0, text).width() + 2 * label.margin() + frame.left() + frame.right();
-}
-
 std::string Describe(const QLabel& label)
 {
     return label.objectName().toStdString() + " \"" + label.text().left(60).toStdString() + "\"";
 }
 
-// What a user cannot read in the card window: a label narrower than its text, one that lies
-// beyond the widget holding it, or one in the details beyond the viewport with no horizontal
-// scroll bar to reach it. Word-wrapped notes are left out: they wrap.
-std::vector<std::string> CutTexts(KorvanelCardWidget& card)
+// What a user cannot read in the card window: any text cut as in every window, and in the card
+// window also a label that lies beyond the widget holding it or beyond the viewport with no
+// horizontal scroll bar to reach it, and a scroll bar that does not reach the rows' end.
+std::vector<std::string> CutTexts(KorvanelCardWidget& card, TextExtent extent = TextExtent::WidthAndHeight)
 {
-    std::vector<std::string> cut;
+    std::vector<std::string> cut = CutTexts(static_cast<const QWidget*>(&card), extent);
     QScrollArea* area = DetailsArea(card);
     if (!area)
         return {"no details area"};
@@ -127,10 +106,6 @@ std::vector<std::string> CutTexts(KorvanelCardWidget& card)
         if (!label->isVisibleTo(&card) || label->wordWrap())
             continue;
         ++checked;
-        const int needed = TextWidth(*label, label->text());
-        if (label->width() < needed)
-            cut.push_back(Describe(*label) + " is " + std::to_string(label->width()) + " wide, needs " +
-                          std::to_string(needed));
         for (QWidget* widget = label; widget != details && widget != &card; widget = widget->parentWidget()) {
             const QWidget* holder = widget->parentWidget();
             if (!QRect(QPoint(0, 0), holder->size()).contains(widget->geometry()))
@@ -148,9 +123,10 @@ std::vector<std::string> CutTexts(KorvanelCardWidget& card)
     return cut;
 }
 
-void ExpectWhole(KorvanelCardWidget& card, const std::string& when)
+void ExpectWhole(KorvanelCardWidget& card, const std::string& when,
+                 TextExtent extent = TextExtent::WidthAndHeight)
 {
-    const std::vector<std::string> cut = CutTexts(card);
+    const std::vector<std::string> cut = CutTexts(card, extent);
     std::string list;
     for (std::size_t i = 0; i < cut.size() && i < 12; ++i)
         list += "\n  " + cut[i];
@@ -161,7 +137,7 @@ void ShowAllItems(KorvanelCardWidget& card)
 {
     for (QLabel* link : card.findChildren<QLabel*>(QStringLiteral("showAllItemsLink")))
         emit link->linkActivated(QString());
-    Settle();
+    SettleLayouts();
 }
 
 // The first point's row.
@@ -192,7 +168,7 @@ void SwitchFirstRowTo(KorvanelCardWidget& card, const QString& profile)
     QTest::mouseClick(field, Qt::LeftButton);
     ASSERT_TRUE(driver.AllStepsRan());
     ASSERT_TRUE(offered) << profile.toStdString();
-    Settle();
+    SettleLayouts();
     EXPECT_EQ(field->text(), profile);
 }
 
@@ -215,7 +191,7 @@ protected:
                 painted = true;
                 windowSize = m_window.size();
                 auto* title = card->findChild<QLabel*>(QStringLiteral("titleLabel"));
-                titleWhole = title && title->width() >= TextWidth(*title, title->text());
+                titleWhole = title && title->width() >= OneLineWidth(*title, title->text());
                 break;
             }
         }
@@ -302,7 +278,7 @@ TEST_F(CardWindowSizeTest, AKeptWidthStaysWhenARowGrows)
         ASSERT_NE(shown, nullptr);
         const QSize set = window.size() + QSize(1, 0);
         window.resize(set);
-        Settle();
+        SettleLayouts();
         SwitchFirstRowTo(*shown, longest);
         EXPECT_EQ(SizeText(window.size()), SizeText(set));
         EXPECT_TRUE(Scrolls(*shown));
@@ -319,11 +295,11 @@ TEST_F(CardWindowSizeTest, DelayFieldsHoldTheLongestDelay)
     snapshot.watchdogDelayUntilRemainingOff = 3600;
     details.UpdateFromSnapshot(snapshot);
     details.show();
-    Settle();
+    SettleLayouts();
     for (const char* name : {"watchdogDelayUntilBusOff", "watchdogDelayUntilRemainingOff"}) {
         const auto* field = details.findChild<QLabel*>(QString::fromLatin1(name));
         ASSERT_NE(field, nullptr) << name;
-        EXPECT_GE(field->width(), TextWidth(*field, QStringLiteral("65535 seconds"))) << name;
+        EXPECT_GE(field->width(), OneLineWidth(*field, QStringLiteral("65535 seconds"))) << name;
     }
 }
 
@@ -364,7 +340,8 @@ TEST_F(CardWindowSizeTest, DefaultWidthStaysWithinTheScreen)
         ASSERT_GT(area->widget()->minimumSizeHint().width(), available);
         EXPECT_EQ(window.frameGeometry().width(), available);
         EXPECT_TRUE(Scrolls(*card));
-        ExpectWhole(*card, "wider than the screen");
+        // Three times the font overflows the form's fixed row heights; what counts here is the width.
+        ExpectWhole(*card, "wider than the screen", TextExtent::WidthOnly);
     }
     QApplication::setFont(normal);
 }

@@ -17,6 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
+#include <QTextDocument>
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -45,6 +46,18 @@ QString WithoutMnemonic(QString text)
     return text;
 }
 
+// A label's text as drawn: rich text without its markup.
+QString ShownText(const QLabel& label, const QString& text)
+{
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!rich)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
 struct TextRoom {
     QString text;
     QSize needed; // what the text takes
@@ -53,15 +66,16 @@ struct TextRoom {
 
 std::optional<TextRoom> LabelRoom(const QLabel* label)
 {
-    if (label->text().isEmpty())
+    const QString text = ShownText(*label, label->text());
+    if (text.isEmpty())
         return std::nullopt;
     const int margin = label->margin();
     const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
     const QFontMetrics metrics = label->fontMetrics();
-    QSize needed = LinesSize(metrics, label->text());
+    QSize needed = LinesSize(metrics, text);
     if (label->wordWrap())
-        needed = metrics.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text()).size();
-    return TextRoom{label->text(), needed, room};
+        needed = metrics.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, text).size();
+    return TextRoom{text, needed, room};
 }
 
 std::optional<TextRoom> ButtonRoom(const QAbstractButton* button)
@@ -169,8 +183,9 @@ std::string Name(const QWidget* widget, const QString& text)
 
 } // namespace
 
-std::vector<std::string> CutTexts(const QWidget* window)
+std::vector<std::string> CutTexts(const QWidget* window, TextExtent extent)
 {
+    const bool heights = extent == TextExtent::WidthAndHeight;
     std::vector<std::string> cut;
     for (const QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->isWindow())
@@ -178,16 +193,17 @@ std::vector<std::string> CutTexts(const QWidget* window)
         const std::optional<TextRoom> text = RoomOf(widget);
         if (!text)
             continue;
-        if (text->needed.width() > text->room.width() || text->needed.height() > text->room.height()) {
+        if (text->needed.width() > text->room.width() || (heights && text->needed.height() > text->room.height())) {
             std::ostringstream line;
             line << Name(widget, text->text) << ": text " << text->needed.width() << " x " << text->needed.height()
                  << " in " << text->room.width() << " x " << text->room.height();
             cut.push_back(line.str());
         }
         // Clipped by a parent, or beyond the window's edge.
-        const QRegion hidden = QRegion(text->room) - widget->visibleRegion();
-        if (!hidden.isEmpty() && !ScrollableToward(widget, window)) {
-            const QRect seen = (widget->visibleRegion() & text->room).boundingRect();
+        const QRect seen = (widget->visibleRegion() & text->room).boundingRect();
+        const bool hidden = heights ? !(QRegion(text->room) - widget->visibleRegion()).isEmpty()
+                                    : seen.left() > text->room.left() || seen.right() < text->room.right();
+        if (hidden && !ScrollableToward(widget, window)) {
             std::ostringstream line;
             line << Name(widget, text->text) << ": " << seen.width() << " x " << seen.height() << " of "
                  << text->room.width() << " x " << text->room.height() << " within its window";
@@ -195,6 +211,13 @@ std::vector<std::string> CutTexts(const QWidget* window)
         }
     }
     return cut;
+}
+
+int OneLineWidth(const QLabel& label, const QString& text)
+{
+    const QMargins frame = label.contentsMargins();
+    return label.fontMetrics().size(0, ShownText(label, text)).width() + 2 * label.margin() + frame.left() +
+           frame.right();
 }
 
 void SettleLayouts()
