@@ -8,6 +8,9 @@ IoServiceThread::IoServiceThread()
 
 IoServiceThread::~IoServiceThread()
 {
+    // An owner asked to stop after its last wait still waits here: a join that threw from this
+    // destructor would end the program.
+    boost::this_thread::disable_interruption noInterruption;
     work.reset();
     if (thread.joinable())
         thread.join();

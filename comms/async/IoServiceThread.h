@@ -6,7 +6,8 @@
 #include <boost/optional.hpp>
 
 // An I/O service whose event loop runs on a thread of its own from construction to destruction.
-// The destructor lets the handlers still queued run, then joins the thread.
+// The destructor lets the handlers still queued run, then joins the thread, even on a thread
+// asked to stop.
 class IoServiceThread {
 public:
     IoServiceThread();
