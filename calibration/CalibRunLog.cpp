@@ -43,10 +43,10 @@ void CalibRunLog::Start(const std::string& directory, unsigned short serialNumbe
     const std::string base = BaseFor(directory, serialNumber);
     if (fs::exists(fs::path(base + LogSuffix), error) && (!overwrite || serialNumber == 0))
         throw Refused(ExistsText);
-    // A log whose rename failed is the only record of a run that wrote tables into the card.
+    // A log whose rename failed is the only record of a run that wrote tables into the card; a
+    // folder there takes the name as surely.
     const std::string pending = base + PendingSuffix;
-    const fs::file_status pendingStatus = fs::status(fs::path(pending), error);
-    if (fs::exists(pendingStatus) && !fs::is_directory(pendingStatus))
+    if (fs::exists(fs::path(pending), error))
         throw Refused(TakenText(pending));
     if (serialNumber == 0) {
         // Every card without a number shares these names: they belong to an earlier card.

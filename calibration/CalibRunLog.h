@@ -36,8 +36,9 @@ public:
     // failed rename is never replaced, whatever the overwriting: it refuses the run, named in the
     // text (TakenText). A card with serial number 0 never replaces anything, since every card
     // without a number shares that name: its log, its backup and its incomplete log refuse the
-    // run too (the last two named in the text). Throws std::runtime_error when the directory or
-    // the file cannot be made. Ends any log still open.
+    // run too (the last two named in the text). A folder at one of these names refuses the run
+    // as a file would. A refused run leaves the directory as it was. Throws std::runtime_error
+    // when the directory or the file cannot be made. Ends any log still open.
     void Start(const std::string& directory, unsigned short serialNumber, bool overwrite);
     // "File <path> already exists. Remove or rename."
     static std::string TakenText(const std::string& path);

@@ -1,5 +1,6 @@
 #include "calibration/CalibRunLog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Which files a run's log leaves however the run ends, and what a card without a serial number
 // may never replace.
@@ -26,6 +28,21 @@ std::string Read(const std::string& path)
 void Write(const std::string& path, const std::string& text)
 {
     std::ofstream(path) << text;
+}
+
+// Every entry under the folder, with each file's size and contents, in name order.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory())
+            entries.push_back(name + "/");
+        else
+            entries.push_back(name + " (" + std::to_string(entry.file_size()) + " bytes): " + Read(entry.path().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 class CalibRunLogEnding : public testing::Test {
@@ -132,11 +149,13 @@ TEST_F(CalibRunLogEnding, EachEndingLeavesItsFiles)
     }
 }
 
+// A refused run leaves the folder as it was. A folder at one of the names refuses the run as a file
+// there would.
 TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
 {
     const std::string exists = CalibRunLog::ExistsText;
     const struct {
-        const char* present; // a file of the name, or ""
+        const char* present; // a file of the name, "<folder>" and the name for a folder, or ""
         unsigned short serial;
         bool overwrite;
         std::string outcome; // "ok", or the refusal with "<dir>" for the folder
@@ -156,21 +175,38 @@ TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
         // of a run that wrote tables into the card.
         {".txt.partial", 5, true, "File <dir>/00005.txt.partial already exists. Remove or rename."},
         {".txt.partial", 5, false, "File <dir>/00005.txt.partial already exists. Remove or rename."},
+        // A folder at a name the checks cover is a name taken, never a log that cannot be opened.
+        {"<folder>.txt.partial", 5, true, "File <dir>/00005.txt.partial already exists. Remove or rename."},
+        {"<folder>.txt.partial", 0, true, "File <dir>/00000.txt.partial already exists. Remove or rename."},
+        {"<folder>.txt", 5, false, exists},
+        {"<folder>.txt", 0, true, exists},
+        {"<folder>.dat", 0, true, "File <dir>/00000.dat already exists. Remove or rename."},
+        {"<folder>.incomplete.txt", 0, true, "File <dir>/00000.incomplete.txt already exists. Remove or rename."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial) +
                      (c.overwrite ? ", overwrite" : ", no overwrite"));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        const std::string file = CalibRunLog::BaseFor(dir, c.serial) + c.present;
-        if (*c.present)
+        const std::string folderMark = "<folder>";
+        const bool folder = std::string(c.present).rfind(folderMark, 0) == 0;
+        const std::string file =
+            CalibRunLog::BaseFor(dir, c.serial) + (folder ? c.present + folderMark.size() : c.present);
+        if (folder)
+            BlockName(file);
+        else if (*c.present)
             Write(file, "earlier card\n");
+        // Another card's files beside it, which no run touches.
+        Write(dir + "/00077.txt", "another card\n");
+        const std::vector<std::string> before = Listing(dir);
         std::string outcome = "ok";
         CalibRunLog log;
         try {
             log.Start(dir, c.serial, c.overwrite);
         } catch (const CalibRunLog::Refused& refused) {
             outcome = refused.what();
+        } catch (const std::exception& error) {
+            outcome = std::string("error: ") + error.what();
         }
         std::string expected = c.outcome;
         const std::size_t at = expected.find("<dir>");
@@ -178,7 +214,11 @@ TEST_F(CalibRunLogEnding, ACardWithoutSerialNumberReplacesNoFileOfItsName)
             expected.replace(at, 5, dir);
         EXPECT_EQ(expected, outcome);
         EXPECT_EQ(outcome == "ok", log.IsOpen());
-        EXPECT_EQ(*c.present ? "earlier card\n" : "<missing>", Read(file));
+        if (outcome != "ok") {
+            EXPECT_EQ(before, Listing(dir));
+        } else {
+            EXPECT_EQ(*c.present ? "earlier card\n" : "<missing>", Read(file));
+        }
     }
 }
 
@@ -193,6 +233,7 @@ TEST_F(CalibRunLogEnding, ALogKeptUnderThePendingNameRefusesTheCardsNextRun)
     log.Append("tables written");
     EXPECT_THROW(log.Commit(), std::runtime_error);
     const std::string refusal = "File " + base + ".txt.partial already exists. Remove or rename.";
+    const std::vector<std::string> before = Listing(dir);
     for (bool sameLog : {true, false}) {
         SCOPED_TRACE(sameLog ? "same log" : "new log");
         CalibRunLog fresh;
@@ -205,5 +246,6 @@ TEST_F(CalibRunLogEnding, ALogKeptUnderThePendingNameRefusesTheCardsNextRun)
         }
         EXPECT_FALSE(next.IsOpen());
         EXPECT_EQ("tables written\n", Read(base + ".txt.partial"));
+        EXPECT_EQ(before, Listing(dir));
     }
 }

@@ -138,7 +138,8 @@ TEST_F(CalibRunLogTest, ALogThatCannotBeMadeIsReportedAtTheStart)
     Write(dir + "/file", "not a directory");
     CalibRunLog log;
     EXPECT_EQ(0u, Start(log, 1, true, dir + "/file/sub").rfind("error: cannot create the log directory " + dir + "/file/sub", 0));
-    fs::create_directories(dir + "/00002.txt.partial"); // the pending name is taken by a directory
+    // The pending name leads nowhere: a link to a file in a folder that does not exist.
+    fs::create_symlink(dir + "/missing/log", dir + "/00002.txt.partial");
     EXPECT_EQ("error: cannot open the log file " + dir + "/00002.txt.partial", Start(log, 2, true));
     EXPECT_FALSE(log.IsOpen());
 }
