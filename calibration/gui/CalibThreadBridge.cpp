@@ -19,17 +19,19 @@ void Check(bool invoked)
 
 // Asks on the GUI thread and waits, interruptibly, for the answer.
 template <typename Ask>
-bool AskWindow(const QPointer<CalibrationWidget>& guard, Ask ask)
+bool AskWindow(const QPointer<CalibrationWidget>& guard, const std::shared_ptr<const bool>& wanted, Ask ask)
 {
     auto answer = boost::make_shared<boost::promise<bool> >();
     boost::future<bool> reply = answer->get_future();
     // Run by the application object, not the window: the window may go while the question is
-    // open, and one gone before the question was asked answers false.
+    // open, and one gone before the question was asked answers false. Cancel delivers only the
+    // window's own calls: a question of a cancelled run, whose thread no longer waits for the
+    // answer, may still come after it, and is not shown.
     const bool posted = QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard, answer, ask]() {
+        [guard, wanted, answer, ask]() {
             try {
-                answer->set_value(guard ? ask(guard.data()) : false);
+                answer->set_value(guard && *wanted ? ask(guard.data()) : false);
             } catch (...) {
                 answer->set_exception(boost::current_exception());
             }
@@ -48,8 +50,9 @@ bool AskWindow(const QPointer<CalibrationWidget>& guard, Ask ask)
 } // namespace
 
 CalibThreadBridge::CalibThreadBridge(CalibrationWidget* window, const QPointer<CalibrationWidget>& guard,
-                                     const std::string* stage, std::atomic<bool>* storeBegun)
-    : window(window), guard(guard), stage(stage), storeBegun(storeBegun)
+                                     std::shared_ptr<const bool> questionsWanted, const std::string* stage,
+                                     std::atomic<bool>* storeBegun)
+    : window(window), guard(guard), questionsWanted(std::move(questionsWanted)), stage(stage), storeBegun(storeBegun)
 {
 }
 
@@ -74,13 +77,13 @@ void CalibThreadBridge::PostLogLine(const std::string& line)
 
 bool CalibThreadBridge::AwaitJumpersForCurrent()
 {
-    return AskWindow(guard, [](CalibrationWidget* target) { return target->AwaitJumpersForCurrent(); });
+    return AskWindow(guard, questionsWanted, [](CalibrationWidget* target) { return target->AwaitJumpersForCurrent(); });
 }
 
 bool CalibThreadBridge::OutputCurrentCalibFailed(const std::string& errorMsg)
 {
     const QString text = CalibTextFromBytes(errorMsg);
-    return AskWindow(guard, [text](CalibrationWidget* target) { return target->OutputCurrentCalibFailed(text); });
+    return AskWindow(guard, questionsWanted, [text](CalibrationWidget* target) { return target->OutputCurrentCalibFailed(text); });
 }
 
 void CalibThreadBridge::CalibrationFinishedWithSuccess()

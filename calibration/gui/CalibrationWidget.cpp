@@ -724,13 +724,14 @@ void CalibrationWidget::on_calibrateButton_pressed()
                 }
     m_runReachedStore = false;
     m_runGoing = true;
+    m_runQuestionsWanted = std::make_shared<bool>(true);
     m_calibThread = boost::thread([this]() { CalibThreadFunc(); });
 }
 
 void CalibrationWidget::CalibThreadFunc()
 {
     std::string stage = "initialising";
-    CalibThreadBridge bridge(this, m_guard, &stage, &m_runReachedStore);
+    CalibThreadBridge bridge(this, m_guard, m_runQuestionsWanted, &stage, &m_runReachedStore);
     const std::string backupPath = m_logFileBase + CalibRunLog::BackupSuffix;
     try {
         CalibJitterLimits jitter;
@@ -837,6 +838,8 @@ bool CalibrationWidget::RunThreadEnded()
 
 void CalibrationWidget::on_cancelCalibrateButton_pressed()
 {
+    // A question the run has posted and not yet shown stays unshown: the run stops waiting for it.
+    *m_runQuestionsWanted = false;
     m_calibThread.interrupt();
     const bool ended =
         !m_calibThread.joinable() || m_calibThread.try_join_for(boost::chrono::milliseconds(CancelJoinMs));

@@ -147,5 +147,7 @@ private:
     bool m_runGoing = false;                    // started, and not yet shown as ended
     CalibTimings m_timings;
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
+    // The run's questions may be shown: one for each run, cleared by Cancel. GUI thread only.
+    std::shared_ptr<bool> m_runQuestionsWanted = std::make_shared<bool>(false);
     boost::thread m_calibThread;
 };

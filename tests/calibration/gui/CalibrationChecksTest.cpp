@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -136,7 +137,8 @@ TEST(CalibrationChecks, RunTextsAreShownAsLatin1)
     CalibrationWidget* window = rig.window;
     const std::string stage = "doing voltage calibration";
     std::atomic<bool> storeBegun{false};
-    CalibThreadBridge bridge(window, QPointer<CalibrationWidget>(window), &stage, &storeBegun);
+    CalibThreadBridge bridge(window, QPointer<CalibrationWidget>(window), std::make_shared<bool>(true), &stage,
+                             &storeBegun);
     bridge.PostLogLine("Label \xC9tage \xB5");
     const QString log = window->findChild<QPlainTextEdit*>(QStringLiteral("logWidget"))->toPlainText();
     EXPECT_TRUE(log.endsWith(QStringLiteral(": Label \u00C9tage \u00B5"))) << log.toStdString();

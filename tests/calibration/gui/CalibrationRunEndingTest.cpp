@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +20,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // How a calibration run ends, through the real window, thread and main windows: which of the
@@ -161,7 +164,11 @@ void BlockName(const QString& path)
 
 // Cancel: pressed from the moment the row says until the run ends. CancelAfterItsEnd: pressed
 // once the run has ended on its own and posted its end, before the window has seen that end.
-enum class Ending { Itself, Cancel, Close, CancelAfterItsEnd };
+// CancelAtQuestion: pressed as a question the run has posted reaches the GUI thread, before it is
+// shown, once the row says the run is past its last wait before that question; then until the
+// run ends. CancelAtQuestionThenRunAgain: the same, then a new run started at once, before the
+// event loop runs again; the new run ends on its own.
+enum class Ending { Itself, Cancel, Close, CancelAfterItsEnd, CancelAtQuestion, CancelAtQuestionThenRunAgain };
 
 // What a file of the card holds afterwards: missing, as it was before the run, a directory in
 // the way, or the run's log ending with the given line (a prefix of it).
@@ -187,6 +194,37 @@ struct EndingRow {
     // name; the lines before them are the run's own, in the order of the first row's whole log.
     std::vector<std::string> lastLines = {};
     bool wholeRun = false; // the run's own lines are all there
+    Texts asked = {};      // CancelAtQuestion rows: the questions shown, all before the cancel
+};
+
+// Presses Cancel as a question posted by the run is about to be run by the application object,
+// the first time the condition holds then: the posted question is still to come, and the run's
+// thread has posted it or is about to without waiting on anything first.
+class CancelAtQuestion : public QObject {
+public:
+    CancelAtQuestion(std::function<bool()> posted, std::function<void()> cancel)
+        : posted(std::move(posted)), cancel(std::move(cancel))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CancelAtQuestion() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool Pressed() const { return pressed; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!pressed && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall && posted()) {
+            pressed = true;
+            cancel();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> posted;
+    std::function<void()> cancel;
+    bool pressed = false;
 };
 
 std::vector<EndingRow> EndingRows()
@@ -198,6 +236,10 @@ std::vector<EndingRow> EndingRows()
         b.rig.CardUnderCalibration().RefuseCommand(ReadConfigStartCommand, DeviceFailure);
     };
     const auto blockLog = [](RunBench& b) { BlockName(b.base + ".txt"); };
+    // A path's last reading shown: the run fits its readings and asks, with no wait between.
+    const auto pathMeasured = [](int path) {
+        return [path](RunBench& b) { return !b.window->PathSlider(path, CalibrationWidget::NumPoints - 1, 1)->isHidden(); };
+    };
     const std::string later = laterLine.toStdString();
     const std::string refused = backupRefused.toStdString();
     const std::string cancelled = "Calibration process cancelled";
@@ -247,6 +289,21 @@ std::vector<EndingRow> EndingRows()
          Missing, true, nullptr, {"Calibration SUCCESS"}, true},
         {"cancel after a failure after the store", false, refuseBackup, Ending::CancelAfterItsEnd, ended, refused,
          AsBefore, Missing, false, nullptr, {refused}, true},
+        // A question the cancelled run posted is never shown: nobody waits for its answer.
+        {"cancel as the jumper question is posted", true, nullptr, Ending::CancelAtQuestion, pathMeasured(0), AsBefore,
+         later, Missing, false, ".incomplete.txt", {}, false, {}},
+        {"cancel as the retry question is posted", true,
+         [](RunBench& b) {
+             CalibJig::OutputError strong;
+             strong.gain = 4.0;
+             b.jig->SetOutputError(true, 13, strong);
+         },
+         Ending::CancelAtQuestion, pathMeasured(1), AsBefore, later, Missing, false, ".incomplete.txt", {}, false,
+         {jumperQuestion}},
+        // ... nor in the next run, which asks its own.
+        {"run again after a cancel as the jumper question is posted", true, nullptr,
+         Ending::CancelAtQuestionThenRunAgain, pathMeasured(0), "Calibration SUCCESS", cancelled, Missing, true,
+         nullptr, {}, false, {jumperQuestion}},
     };
 }
 
@@ -355,6 +412,19 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
         };
         QString pane;
         bool endShownByCancel = false;
+        std::optional<CancelAtQuestion> atQuestion;
+        if (row.ending == Ending::CancelAtQuestion)
+            atQuestion.emplace([&]() { return bench.window && row.when(bench); },
+                               [&]() { bench.window->on_cancelCalibrateButton_pressed(); });
+        if (row.ending == Ending::CancelAtQuestionThenRunAgain)
+            atQuestion.emplace([&]() { return bench.window && row.when(bench); },
+                               [&]() {
+                                   // Until the run has ended, so that the next may start.
+                                   do
+                                       bench.window->on_cancelCalibrateButton_pressed();
+                                   while (!RunEnded(bench.window));
+                                   bench.window->on_calibrateButton_pressed();
+                               });
         {
             ModalDriver driver(std::vector<ModalDriver::Step>(4, bench.Answer(&texts, closeAtQuestion)), RunLimitMs);
             bench.window->on_calibrateButton_pressed();
@@ -378,6 +448,14 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
                         if (cancelling)
                             bench.window->on_cancelCalibrateButton_pressed();
                         return cancelling && RunEnded(bench.window);
+                    case Ending::CancelAtQuestion:
+                        // Pressed again should the first not have ended the run at once.
+                        if (!atQuestion->Pressed() || RunEnded(bench.window))
+                            return atQuestion->Pressed();
+                        bench.window->on_cancelCalibrateButton_pressed();
+                        return RunEnded(bench.window);
+                    case Ending::CancelAtQuestionThenRunAgain:
+                        return atQuestion->Pressed() && RunEnded(bench.window);
                     case Ending::CancelAfterItsEnd:
                         if (!row.when(bench))
                             return false;
@@ -393,13 +471,18 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
             if (bench.window) {
                 // Whatever the ended thread posted, then a line logged after the run.
                 QCoreApplication::sendPostedEvents();
-                if (row.ending == Ending::Cancel)
+                if (row.ending == Ending::Cancel || row.ending == Ending::CancelAtQuestion)
                     bench.window->AddLogLine(QString::fromLatin1(laterLine));
                 pane = Pane(bench.window);
             }
         }
         EXPECT_EQ(row.ending != Ending::Close, !bench.window.isNull());
-        if (row.ending == Ending::Cancel) {
+        if (row.ending == Ending::CancelAtQuestion || row.ending == Ending::CancelAtQuestionThenRunAgain) {
+            // Whatever else the cancelled run posted has been run by now, its question included.
+            EXPECT_TRUE(atQuestion->Pressed());
+            EXPECT_EQ(row.asked, texts);
+        }
+        if (row.ending == Ending::Cancel || row.ending == Ending::CancelAtQuestion) {
             // The cancel is logged, in the log the later line went to.
             EXPECT_TRUE(pane.contains(QStringLiteral(": Calibration process cancelled\n")));
             EXPECT_TRUE(ReadFile(RunLogOf(row, base)).contains("\nCalibration process cancelled\n"));
@@ -540,18 +623,46 @@ TEST(CalibrationRunEnding, ClosingWhileTheCardIsBusyPutsTheWatchdogBackWithinThe
     }
 }
 
+namespace {
+
+// Every entry under the folder, with each file's size and contents, in name order.
+std::vector<std::string> Listing(const QString& folder)
+{
+    std::vector<std::string> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const std::string name = QDir(folder).relativeFilePath(entry.filePath()).toStdString();
+        if (entry.isDir())
+            entries.push_back(name + "/");
+        else
+            entries.push_back(name + " (" + std::to_string(entry.size()) +
+                              " bytes): " + ReadFile(entry.filePath()).toStdString());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
 // A card without a serial number shares its file names with every other such card: the run
 // refuses to replace the earlier card's backup, its incomplete log or a log kept under its
 // pending name, and names the file. A log kept under the pending name after a failed rename is
-// the record of a run that wrote tables into the card: no run replaces it, overwrite or not.
+// the record of a run that wrote tables into the card: no run replaces it, overwrite or not. A
+// folder at such a name refuses the run as a file would. A refused run leaves the folder as it
+// was.
 TEST(CalibrationRunEnding, ARunLeavesAnEarlierCardsFilesAndAKeptPendingLogAlone)
 {
     const struct {
         const char* present;
         unsigned short serial;
-    } cases[] = {{".dat", 0}, {".txt.partial", 0}, {".incomplete.txt", 0}, {".txt.partial", 123}};
+        bool folder; // a folder at the name, with a file in it
+    } cases[] = {{".dat", 0, false},          {".txt.partial", 0, false},    {".incomplete.txt", 0, false},
+                 {".txt.partial", 123, false}, {".txt.partial", 123, true}, {".txt.partial", 0, true},
+                 {".txt", 0, true},            {".dat", 0, true},           {".incomplete.txt", 0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.present) + " for serial " + std::to_string(c.serial));
+        SCOPED_TRACE(std::string(c.folder ? "folder " : "") + c.present + " for serial " + std::to_string(c.serial));
         QTemporaryDir logs;
         CalibFakeBoard board;
         CalibWindowRig rig(false, c.serial);
@@ -561,7 +672,13 @@ TEST(CalibrationRunEnding, ARunLeavesAnEarlierCardsFilesAndAKeptPendingLogAlone)
         window->findChild<QCheckBox*>(QStringLiteral("overwriteLogsCheckbox"))->setChecked(true);
         const QString file =
             logs.path() + QStringLiteral("/%1").arg(c.serial, 5, 10, QLatin1Char('0')) + QString::fromLatin1(c.present);
-        WriteFile(file, "earlier card\n");
+        if (c.folder)
+            BlockName(file);
+        else
+            WriteFile(file, "earlier card\n");
+        // Another card's log beside it, which no run touches.
+        WriteFile(logs.path() + QStringLiteral("/00077.txt"), "another card\n");
+        const std::vector<std::string> before = Listing(logs.path());
         bool prepared = true;
         const Texts texts = WithBoxes([&]() { prepared = window->PrepareLogFile(); },
                                       c.serial == 0 ? std::vector<int>{QMessageBox::No, QMessageBox::Ok}
@@ -570,10 +687,15 @@ TEST(CalibrationRunEnding, ARunLeavesAnEarlierCardsFilesAndAKeptPendingLogAlone)
         Texts expected;
         if (c.serial == 0)
             expected.push_back(QStringLiteral("Serial Number in card is not set. Set now?"));
-        expected.push_back(QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename."));
+        expected.push_back(std::string(c.present) == CalibRunLog::LogSuffix
+                               ? QString::fromLatin1(CalibRunLog::ExistsText)
+                               : QStringLiteral("File ") + file + QStringLiteral(" already exists. Remove or rename."));
         EXPECT_EQ(expected, texts);
         EXPECT_TRUE(window->LogFileBase().empty());
-        EXPECT_EQ(QByteArray("earlier card\n"), ReadFile(file));
+        if (!c.folder) {
+            EXPECT_EQ(QByteArray("earlier card\n"), ReadFile(file));
+        }
+        EXPECT_EQ(before, Listing(logs.path()));
     }
 }
 
