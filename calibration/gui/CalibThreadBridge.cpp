@@ -77,13 +77,15 @@ void CalibThreadBridge::PostLogLine(const std::string& line)
 
 bool CalibThreadBridge::AwaitJumpersForCurrent()
 {
-    return AskWindow(guard, questionsWanted, [](CalibrationWidget* target) { return target->AwaitJumpersForCurrent(); });
+    return AskWindow(guard, questionsWanted,
+                     [](CalibrationWidget* target) { return target->AwaitJumpersForCurrent(); });
 }
 
 bool CalibThreadBridge::OutputCurrentCalibFailed(const std::string& errorMsg)
 {
     const QString text = CalibTextFromBytes(errorMsg);
-    return AskWindow(guard, questionsWanted, [text](CalibrationWidget* target) { return target->OutputCurrentCalibFailed(text); });
+    return AskWindow(guard, questionsWanted,
+                     [text](CalibrationWidget* target) { return target->OutputCurrentCalibFailed(text); });
 }
 
 void CalibThreadBridge::CalibrationFinishedWithSuccess()

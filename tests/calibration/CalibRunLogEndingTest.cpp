@@ -39,7 +39,8 @@ std::vector<std::string> Listing(const std::string& folder)
         if (entry.is_directory())
             entries.push_back(name + "/");
         else
-            entries.push_back(name + " (" + std::to_string(entry.file_size()) + " bytes): " + Read(entry.path().string()));
+            entries.push_back(name + " (" + std::to_string(entry.file_size()) +
+                              " bytes): " + Read(entry.path().string()));
     }
     std::sort(entries.begin(), entries.end());
     return entries;

@@ -238,7 +238,9 @@ std::vector<EndingRow> EndingRows()
     const auto blockLog = [](RunBench& b) { BlockName(b.base + ".txt"); };
     // A path's last reading shown: the run fits its readings and asks, with no wait between.
     const auto pathMeasured = [](int path) {
-        return [path](RunBench& b) { return !b.window->PathSlider(path, CalibrationWidget::NumPoints - 1, 1)->isHidden(); };
+        return [path](RunBench& b) {
+            return !b.window->PathSlider(path, CalibrationWidget::NumPoints - 1, 1)->isHidden();
+        };
     };
     const std::string later = laterLine.toStdString();
     const std::string refused = backupRefused.toStdString();
