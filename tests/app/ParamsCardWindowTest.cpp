@@ -7,7 +7,9 @@
 #include "tests/support/RecordingByteLink.h"
 #include "tests/support/ShotsFolder.h"
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -66,6 +68,49 @@ TEST(ParamsInCardWindow, ATypeThreeCardReadsParametersWhenControlSetupIsFirstSho
     }, 5000));
     EXPECT_EQ(19u, ParameterCommands(link)); // 11 definitions, 8 label requests
     EXPECT_EQ("Parameters loaded.", params->findChild<QLabel*>("loadingStatusLabel")->text());
+}
+
+// A click on a tab where a user clicks it, through the window, so that a modal box would stop it.
+void ClickTab(QWidget* window, QTabWidget* tabs, int index)
+{
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      bar->mapTo(window, bar->tabRect(index).center()));
+}
+
+// A card that refuses every value read: one box, then the window stays the user's while the
+// reads go on failing: its tabs switch, and it closes.
+TEST(ParamsInCardWindow, ACardRefusingEveryReadLeavesTheWindowUsable)
+{
+    ParamsCard card;
+    ModbusMasterDatalink modbus(&card);
+    KorvanelCardWidget window(&modbus, nullptr);
+    window.resize(837, 448);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.UpdateFromSnapshot(MakeSnapshot(3));
+    auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+    ClickTab(&window, tabs, 1);
+    ASSERT_EQ(1, tabs->currentIndex());
+    auto* table = window.findChild<ParamsTableView*>("paramsTableView");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
+
+    MessageBoxRecorder boxes;
+    card.SetExceptionCode(1);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 1; }, 5000));
+    ASSERT_TRUE(WaitForValueReadsStarted(card, ValueReadsStarted(card) + 6));
+    EXPECT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+
+    ClickTab(&window, tabs, 0);
+    EXPECT_EQ(0, tabs->currentIndex());
+    ClickTab(&window, tabs, 1);
+    EXPECT_EQ(1, tabs->currentIndex());
+    // Shown again, it reads again, and the same error still shows no box.
+    ASSERT_TRUE(WaitForValueReadsStarted(card, ValueReadsStarted(card) + 3));
+    EXPECT_EQ(1u, boxes.boxes.size());
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
 }
 
 struct LoadingFailure {

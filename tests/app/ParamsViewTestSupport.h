@@ -73,5 +73,11 @@ private:
     std::unique_ptr<CardParamsWidget> m_widget;
 };
 
+// Reads of the values the card has seen begin: each begins with the first parameter, and one the
+// card refuses goes no further.
+std::size_t ValueReadsStarted(const ParamsCard& card);
+// Waits until the card has seen `count` reads of the values begin.
+bool WaitForValueReadsStarted(const ParamsCard& card, std::size_t count, int timeoutMs = 10000);
+
 // Latin-1 bytes as the card stores them, shown as Qt text.
 QString Latin1(const char* bytes);
