@@ -45,6 +45,9 @@ public:
     // The datalink the widget sends its requests through.
     ModbusMasterDatalink& Datalink() { return *m_modbus; }
     CardParamsWidget& Widget() { return *m_widget; }
+    // Destroys the widget, which waits for every call it started to end: a call sends its first
+    // request on the idle line before it first waits, so the card has seen that request by then.
+    void DestroyWidget() { m_widget.reset(); }
     QLabel* LoadingLabel() const;
     QStackedWidget* Pages() const;
     ParamsTableView* Table() const;

@@ -4,7 +4,6 @@
 #include "app/PleaseWaitText.h"
 #include "card/HlwCommands.h"
 #include "card/KorvanelRegisterMap.h"
-#include "comms/modbus/ModbusReplyParsers.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -66,14 +65,11 @@ TEST(ParamsWidget, StartsOnTheLoadingPageAndReadsNothingUntilShown)
     EXPECT_EQ(0, view.Pages()->currentIndex());
     EXPECT_EQ(QString::fromLatin1(PleaseWaitText), view.LoadingLabel()->text());
     EXPECT_EQ(Qt::PlainText, view.LoadingLabel()->textFormat());
-    // Whatever construction posted has run; a read it queued would go out before this probe.
+    // Whatever construction posted runs now. Whichever thread would send a read started so far,
+    // it has reached the card once the widget is gone.
     QCoreApplication::processEvents();
-    ModbusMasterDatalink::RequestHandle probeHandle;
-    auto probe = view.Datalink().QueueRequest<unsigned short>(
-        3, {KorvanelRegisters::FirmwareLevel >> 8, KorvanelRegisters::FirmwareLevel & 0xFF, 0x00, 0x01},
-        ModbusReplyParsers::ParseReadRegisterReply, &probeHandle);
-    ASSERT_EQ(boost::future_status::ready, probe.wait_for(boost::chrono::seconds(5)));
-    EXPECT_EQ(1u, view.Card().RequestCount());
+    view.DestroyWidget();
+    EXPECT_EQ(0u, view.Card().RequestCount());
 }
 
 TEST(ParamsWidget, FirstShowLoadsTheDefinitionsOnceAndListsEveryParameter)
