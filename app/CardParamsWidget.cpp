@@ -2,6 +2,7 @@
 
 #include "app/CardParamViewDelegate.h"
 #include "app/ParamsTableModel.h"
+#include "app/ParamsValueColumnSizer.h"
 #include "app/PleaseWaitText.h"
 #include "card/CardParamsAccessor.h"
 #include "card/KorvanelCommsCommon.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr int NameColumnWidth = 300;
-constexpr int ValueColumnWidth = 150;
 
 } // namespace
 
@@ -36,6 +36,11 @@ void CardParamsWidget::SetComms(ModbusMasterDatalink* modbus)
 {
     m_modbus = modbus;
     m_comms = boost::make_shared<KorvanelCommsCommon>(modbus);
+}
+
+int CardParamsWidget::WidthToShowColumnsWhole() const
+{
+    return m_model ? ui.paramsTableView->WidthToShowColumnsWhole() : 0;
 }
 
 void CardParamsWidget::showEvent(QShowEvent* event)
@@ -66,12 +71,14 @@ void CardParamsWidget::HandleParamsGathered(FuturePtr<CardParamsVec>::type fut)
         ui.loadingStatusLabel->setText(QStringLiteral("Parameters loaded."));
         ui.paramsTableView->setModel(m_model.get());
         ui.paramsTableView->setColumnWidth(ParamsTableModel::NameColumn, NameColumnWidth);
-        ui.paramsTableView->setColumnWidth(ParamsTableModel::ValueColumn, ValueColumnWidth);
+        auto* valueColumn = new ParamsValueColumnSizer(ui.paramsTableView, m_model.get());
+        connect(valueColumn, &ParamsValueColumnSizer::WidthChanged, this, &CardParamsWidget::ColumnsWidthChanged);
         ui.paramsTableView->resizeColumnToContents(ParamsTableModel::NameColumn);
         ui.stackedWidget->setCurrentIndex(ParamsPage);
         // Hidden and shown again so that the layout takes the filled table's size hint.
         ui.paramsTableView->hide();
         ui.paramsTableView->show();
+        emit ColumnsWidthChanged();
     } catch (const std::exception& e) {
         ui.loadingStatusLabel->setText(QString::fromLatin1(e.what()));
     }
