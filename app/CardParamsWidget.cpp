@@ -23,6 +23,8 @@ CardParamsWidget::CardParamsWidget(QWidget* parent)
     ui.setupUi(this);
     ui.stackedWidget->setCurrentIndex(LoadingPage);
     ui.loadingStatusLabel->setText(QString::fromLatin1(PleaseWaitText));
+    // Wrapped lines of an error keep clear of the box's frame in any font.
+    ui.loadingStatusLabel->setMargin(ui.loadingStatusLabel->fontMetrics().height() / 2);
     ui.paramsTableView->setItemDelegate(new CardParamViewDelegate(this));
 }
 

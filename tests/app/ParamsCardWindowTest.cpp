@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest/QTest>
@@ -122,7 +123,7 @@ struct LoadingFailure {
 class ControlSetupErrorBox : public testing::TestWithParam<LoadingFailure> {};
 
 // The box on the Control Setup tab holds the error that ended the loading of the definitions,
-// whole: it wraps a long text and grows to hold it, never below its 231 x 51.
+// whole and clear of its frame: it wraps a long text and grows to hold it, never below its 231 x 51.
 TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
 {
     std::unique_ptr<ParamsCard> card;
@@ -154,6 +155,14 @@ TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
             ADD_FAILURE() << cut;
         EXPECT_GE(box->width(), 231);
         EXPECT_GE(box->height(), 51);
+        // Every line keeps clear of the frame on both sides, as it does at 9 pt.
+        const QRect inside = box->contentsRect();
+        const QFontMetrics metrics = box->fontMetrics();
+        const QRect drawn = metrics.boundingRect(inside.adjusted(box->margin(), 0, -box->margin(), 0),
+                                                 int(box->alignment()) | Qt::TextWordWrap, text);
+        const int clearance = metrics.height() / 4;
+        EXPECT_GE(drawn.left() - inside.left(), clearance) << "left of \"" << text.toStdString() << "\"";
+        EXPECT_GE(inside.right() - drawn.right(), clearance) << "right of \"" << text.toStdString() << "\"";
         const int pixels = QFontInfo(box->font()).pixelSize();
         std::cout << "  " << pixels << " px \"" << text.left(40).toStdString() << "\": box " << box->width() << " x "
                   << box->height() << "\n";
