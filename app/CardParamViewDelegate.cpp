@@ -27,16 +27,22 @@ CardParamViewDelegate::CardParamViewDelegate(QObject* parent)
 
 CardParamViewDelegate::~CardParamViewDelegate() = default;
 
+QComboBox* CardParamViewDelegate::CreateLabelChooser(const CardParameter& param, QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    for (const EnumLabel& label : param.enumLabels)
+        combo->addItem(QString::fromLatin1(label.label.data(), static_cast<qsizetype>(label.label.size())));
+    combo->setPlaceholderText(QString::fromLatin1(NotALabelText));
+    return combo;
+}
+
 QWidget* CardParamViewDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                              const QModelIndex& index) const
 {
     const CardParameter* param = EnumeratedParamAt(index);
     if (!param)
         return QStyledItemDelegate::createEditor(parent, option, index);
-    auto* combo = new QComboBox(parent);
-    for (const EnumLabel& label : param->enumLabels)
-        combo->addItem(QString::fromLatin1(label.label.data(), static_cast<qsizetype>(label.label.size())));
-    combo->setPlaceholderText(QString::fromLatin1(NotALabelText));
+    QComboBox* combo = CreateLabelChooser(*param, parent);
     connect(combo, &QComboBox::activated, this, &CardParamViewDelegate::ComboChoiceChanged);
     return combo;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "card/CardParameter.h"
+
 #include <QStyledItemDelegate>
+
+class QComboBox;
 
 // Gives enumerated parameters a combo box of their labels; choosing a label writes it at once.
 // Every other value is typed in the default line edit.
@@ -9,6 +13,9 @@ class CardParamViewDelegate : public QStyledItemDelegate {
 public:
     explicit CardParamViewDelegate(QObject* parent = nullptr);
     ~CardParamViewDelegate() override;
+
+    // The drop-down editor of an enumerated parameter: its labels in their order.
+    static QComboBox* CreateLabelChooser(const CardParameter& param, QWidget* parent);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;

@@ -2,6 +2,7 @@
 
 #include "app/CardParamViewDelegate.h"
 #include "app/ParamsTableModel.h"
+#include "app/ParamsValueColumnSizer.h"
 #include "app/PleaseWaitText.h"
 #include "card/CardParamsAccessor.h"
 #include "card/KorvanelCommsCommon.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr int NameColumnWidth = 300;
-constexpr int ValueColumnWidth = 150;
 
 } // namespace
 
@@ -23,6 +23,8 @@ CardParamsWidget::CardParamsWidget(QWidget* parent)
     ui.setupUi(this);
     ui.stackedWidget->setCurrentIndex(LoadingPage);
     ui.loadingStatusLabel->setText(QString::fromLatin1(PleaseWaitText));
+    // Wrapped lines of an error keep clear of the box's frame in any font.
+    ui.loadingStatusLabel->setMargin(ui.loadingStatusLabel->fontMetrics().height() / 2);
     ui.paramsTableView->setItemDelegate(new CardParamViewDelegate(this));
 }
 
@@ -36,6 +38,11 @@ void CardParamsWidget::SetComms(ModbusMasterDatalink* modbus)
 {
     m_modbus = modbus;
     m_comms = boost::make_shared<KorvanelCommsCommon>(modbus);
+}
+
+int CardParamsWidget::WidthToShowColumnsWhole() const
+{
+    return m_model ? ui.paramsTableView->WidthToShowColumnsWhole() : 0;
 }
 
 void CardParamsWidget::showEvent(QShowEvent* event)
@@ -66,12 +73,14 @@ void CardParamsWidget::HandleParamsGathered(FuturePtr<CardParamsVec>::type fut)
         ui.loadingStatusLabel->setText(QStringLiteral("Parameters loaded."));
         ui.paramsTableView->setModel(m_model.get());
         ui.paramsTableView->setColumnWidth(ParamsTableModel::NameColumn, NameColumnWidth);
-        ui.paramsTableView->setColumnWidth(ParamsTableModel::ValueColumn, ValueColumnWidth);
+        auto* valueColumn = new ParamsValueColumnSizer(ui.paramsTableView, m_model.get());
+        connect(valueColumn, &ParamsValueColumnSizer::WidthChanged, this, &CardParamsWidget::ColumnsWidthChanged);
         ui.paramsTableView->resizeColumnToContents(ParamsTableModel::NameColumn);
         ui.stackedWidget->setCurrentIndex(ParamsPage);
         // Hidden and shown again so that the layout takes the filled table's size hint.
         ui.paramsTableView->hide();
         ui.paramsTableView->show();
+        emit ColumnsWidthChanged();
     } catch (const std::exception& e) {
         ui.loadingStatusLabel->setText(QString::fromLatin1(e.what()));
     }

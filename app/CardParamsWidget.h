@@ -23,6 +23,12 @@ public:
 
     // The card window's datalink, set before the widget is ever shown; it must outlive the widget.
     void SetComms(ModbusMasterDatalink* modbus);
+    // The width at which the table shows its columns whole; 0 before it is listed.
+    int WidthToShowColumnsWhole() const;
+
+signals:
+    // The table's columns need another width than before.
+    void ColumnsWidthChanged();
 
 public slots:
     void HandleParamsGathered(FuturePtr<CardParamsVec>::type fut);

@@ -92,6 +92,7 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     new LabelTextWidthKeeper(ui.titleLabel);
     m_detailsScrollArea = ui.detailsContainerSingle;
     ui.cardParamsWidget->SetComms(modbus);
+    connect(ui.cardParamsWidget, &CardParamsWidget::ColumnsWidthChanged, this, &KorvanelCardWidget::RowsWidthChanged);
 
     connect(ui.detailsContainerSingle->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &KorvanelCardWidget::scrollRangeChanged);
@@ -104,7 +105,11 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     ui.menuButton->setMenu(menu);
 }
 
-KorvanelCardWidget::~KorvanelCardWidget() = default;
+KorvanelCardWidget::~KorvanelCardWidget()
+{
+    // The parameters tab goes with the widget tree, after this class is gone.
+    disconnect(ui.cardParamsWidget, nullptr, this, nullptr);
+}
 
 void KorvanelCardWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
@@ -195,13 +200,20 @@ int KorvanelCardWidget::WidthToShowRowsWhole()
     const int rowsWidth = RowsWidth();
     const int frame = 2 * m_detailsScrollArea->frameWidth();
     const int areaWidth = rowsWidth + m_detailsScrollArea->verticalScrollBar()->sizeHint().width() + frame;
-    // Asked of the layouts, shown or not: the window's smallest width with the area that wide.
-    const int kept = m_detailsScrollArea->minimumWidth();
+    // Asked of the layouts, shown or not: the window's smallest width with the area that wide,
+    // and the parameters table wide enough for its columns.
+    CardParamsWidget* params = ui.cardParamsWidget;
+    const int keptArea = m_detailsScrollArea->minimumWidth();
+    const int keptParams = params->minimumWidth();
     m_detailsScrollArea->setMinimumWidth(areaWidth);
+    params->setMinimumWidth(std::max(keptParams, params->WidthToShowColumnsWhole()));
     RefreshSizeHintsAbove(m_detailsScrollArea);
+    RefreshSizeHintsAbove(params);
     const int width = minimumSizeHint().width();
-    m_detailsScrollArea->setMinimumWidth(kept);
+    m_detailsScrollArea->setMinimumWidth(keptArea);
+    params->setMinimumWidth(keptParams);
     RefreshSizeHintsAbove(m_detailsScrollArea);
+    RefreshSizeHintsAbove(params);
     return width;
 }
 

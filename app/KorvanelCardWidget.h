@@ -42,11 +42,12 @@ public:
     // 0 until the first snapshot.
     int GetCardType() const;
     // The width at which the details show their rows whole beside a vertical scroll bar, with no
-    // horizontal one; at least the window's smallest width.
+    // horizontal one, and the parameters table its columns; at least the window's smallest width.
     int WidthToShowRowsWhole();
 
 signals:
-    // The rows need another width than before: a row grew or shrank.
+    // The rows need another width than before: a row grew or shrank, or a column of the
+    // parameters table did.
     void RowsWidthChanged();
 
 public slots:

@@ -57,16 +57,29 @@ void ParamsTableModel::HandleParamValuesGathered(FuturePtr<std::vector<std::stri
         m_valueTexts = fut->get();
         NotifyChangedValues(oldTexts);
         m_timeoutSeen = false;
+        m_shownFailure.clear();
     } catch (const Modbus::TimeoutError& e) {
         // One timeout in a row is forgiven: the line may just have been busy.
         if (m_timeoutSeen)
-            ShowPlainBox(QMessageBox::Critical, QStringLiteral("Unexpected timeouts occurring: ") + FromLatin1(e.what()));
+            ReportFailure(QStringLiteral("Unexpected timeouts occurring: ") + FromLatin1(e.what()));
+        else
+            m_shownFailure.clear();
         m_timeoutSeen = true;
     } catch (const std::exception& e) {
-        ShowPlainBox(QMessageBox::Critical, QStringLiteral("Error while reading parameter values: ") + FromLatin1(e.what()));
+        ReportFailure(QStringLiteral("Error while reading parameter values: ") + FromLatin1(e.what()));
     }
     if (m_active)
         m_refreshTimer.start();
+}
+
+void ParamsTableModel::ReportFailure(const QString& text)
+{
+    // A card that fails every read the same way would otherwise bring the box back at every
+    // refresh, and the user could never reach the rest of the window.
+    if (text == m_shownFailure)
+        return;
+    m_shownFailure = text;
+    ShowPlainBox(QMessageBox::Critical, text);
 }
 
 void ParamsTableModel::NotifyChangedValues(const std::vector<std::string>& oldTexts)

@@ -5,6 +5,7 @@
 #include "comms/async/FutureThen.h"
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ class CardParamsAccessor;
 
 // One row per card parameter: its name, its value with units, and an empty column. While active
 // it reads every value again 300 ms after each read has been handled; an edited value is written
-// to the card at once, the GUI thread waiting for the write.
+// to the card at once, the GUI thread waiting for the write. A failed read shows its error in a
+// box, once for as long as the reads keep failing with the same text.
 class ParamsTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -47,12 +49,17 @@ private:
     bool IsParamRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < m_params.size(); }
     bool HasValue(int row) const { return row >= 0 && static_cast<std::size_t>(row) < m_valueTexts.size(); }
     void NotifyChangedValues(const std::vector<std::string>& oldTexts);
+    // Shows the failure's box unless the read before failed with the very same text.
+    void ReportFailure(const QString& text);
 
     CardParamsAccessor* m_accessor;
     const CardParamsVec& m_params;
     QTimer m_refreshTimer;
     bool m_active = true;
     bool m_timeoutSeen = false;
+    // The text of the box shown for the last read, while reads keep failing with it; empty once a
+    // read succeeds or fails silently.
+    QString m_shownFailure;
     std::vector<std::string> m_valueTexts;
     FutureThen m_futureThen; // destroyed first: no delivery reaches a model being torn down
 };

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 namespace {
 
@@ -26,4 +28,22 @@ QSize ParamsTableView::sizeHint() const
         width += verticalScrollBar()->width();
     const int height = columns->frameGeometry().bottom() + verticalHeader()->length() + FrameAllowance;
     return QSize(width, height);
+}
+
+int ParamsTableView::CellWidthFor(const QString& text) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.text = text;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+}
+
+int ParamsTableView::WidthToShowColumnsWhole() const
+{
+    const QHeaderView* columns = horizontalHeader();
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column + 1 < columns->count(); ++column)
+        width += columnWidth(column);
+    return width + columns->minimumSectionSize();
 }

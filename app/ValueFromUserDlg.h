@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+class QLineEdit;
+
 // A small modal dialog asking for one value, used only through its static functions. Each
 // returns true when the user confirmed (the variable then holds the new value) and false when
 // the user cancelled; invalid numbers are refused with an information box and asked for again.
+// It opens wide enough for the text it is pre-filled with, within the screen.
 class ValueFromUserDlg : public QDialog {
     Q_OBJECT
 public:
@@ -40,4 +43,5 @@ private:
 
     Ui_ValueFromUserDlg ui;
     QWidget* m_widgetToShow;
+    QLineEdit* m_textInput; // the pre-filled text the dialog opens wide enough for; null if none
 };

@@ -7,7 +7,10 @@
 #include "tests/support/RecordingByteLink.h"
 #include "tests/support/ShotsFolder.h"
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -68,6 +71,49 @@ TEST(ParamsInCardWindow, ATypeThreeCardReadsParametersWhenControlSetupIsFirstSho
     EXPECT_EQ("Parameters loaded.", params->findChild<QLabel*>("loadingStatusLabel")->text());
 }
 
+// A click on a tab where a user clicks it, through the window, so that a modal box would stop it.
+void ClickTab(QWidget* window, QTabWidget* tabs, int index)
+{
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      bar->mapTo(window, bar->tabRect(index).center()));
+}
+
+// A card that refuses every value read: one box, then the window stays the user's while the
+// reads go on failing: its tabs switch, and it closes.
+TEST(ParamsInCardWindow, ACardRefusingEveryReadLeavesTheWindowUsable)
+{
+    ParamsCard card;
+    ModbusMasterDatalink modbus(&card);
+    KorvanelCardWidget window(&modbus, nullptr);
+    window.resize(837, 448);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.UpdateFromSnapshot(MakeSnapshot(3));
+    auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+    ClickTab(&window, tabs, 1);
+    ASSERT_EQ(1, tabs->currentIndex());
+    auto* table = window.findChild<ParamsTableView*>("paramsTableView");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
+
+    MessageBoxRecorder boxes;
+    card.SetExceptionCode(1);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 1; }, 5000));
+    ASSERT_TRUE(WaitForValueReadsStarted(card, ValueReadsStarted(card) + 6));
+    EXPECT_EQ(1u, boxes.boxes.size());
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+
+    ClickTab(&window, tabs, 0);
+    EXPECT_EQ(0, tabs->currentIndex());
+    ClickTab(&window, tabs, 1);
+    EXPECT_EQ(1, tabs->currentIndex());
+    // Shown again, it reads again, and the same error still shows no box.
+    ASSERT_TRUE(WaitForValueReadsStarted(card, ValueReadsStarted(card) + 3));
+    EXPECT_EQ(1u, boxes.boxes.size());
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+}
+
 struct LoadingFailure {
     const char* name;
     unsigned char exceptionCode; // 0: a card whose enumerated parameter has no labels
@@ -77,7 +123,7 @@ struct LoadingFailure {
 class ControlSetupErrorBox : public testing::TestWithParam<LoadingFailure> {};
 
 // The box on the Control Setup tab holds the error that ended the loading of the definitions,
-// whole: it wraps a long text and grows to hold it, never below its 231 x 51.
+// whole and clear of its frame: it wraps a long text and grows to hold it, never below its 231 x 51.
 TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
 {
     std::unique_ptr<ParamsCard> card;
@@ -109,6 +155,14 @@ TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
             ADD_FAILURE() << cut;
         EXPECT_GE(box->width(), 231);
         EXPECT_GE(box->height(), 51);
+        // Every line keeps clear of the frame on both sides, as it does at 9 pt.
+        const QRect inside = box->contentsRect();
+        const QFontMetrics metrics = box->fontMetrics();
+        const QRect drawn = metrics.boundingRect(inside.adjusted(box->margin(), 0, -box->margin(), 0),
+                                                 int(box->alignment()) | Qt::TextWordWrap, text);
+        const int clearance = metrics.height() / 4;
+        EXPECT_GE(drawn.left() - inside.left(), clearance) << "left of \"" << text.toStdString() << "\"";
+        EXPECT_GE(inside.right() - drawn.right(), clearance) << "right of \"" << text.toStdString() << "\"";
         const int pixels = QFontInfo(box->font()).pixelSize();
         std::cout << "  " << pixels << " px \"" << text.left(40).toStdString() << "\": box " << box->width() << " x "
                   << box->height() << "\n";

@@ -120,6 +120,21 @@ bool ParamsView::HideDuringARead(int timeoutMs)
     }, timeoutMs);
 }
 
+std::size_t ValueReadsStarted(const ParamsCard& card)
+{
+    const CardParameter& first = card.Params().front();
+    const unsigned char function = (first.flags & CardParameter::ReadOnly) ? 4 : 3;
+    std::size_t reads = 0;
+    for (const ParamsCard::Request& r : card.Requests())
+        reads += r.function == function && r.address == first.address ? 1 : 0;
+    return reads;
+}
+
+bool WaitForValueReadsStarted(const ParamsCard& card, std::size_t count, int timeoutMs)
+{
+    return QTest::qWaitFor([&]() { return ValueReadsStarted(card) >= count; }, timeoutMs);
+}
+
 QString Latin1(const char* bytes)
 {
     return QString::fromLatin1(bytes);

@@ -45,6 +45,9 @@ public:
     // The datalink the widget sends its requests through.
     ModbusMasterDatalink& Datalink() { return *m_modbus; }
     CardParamsWidget& Widget() { return *m_widget; }
+    // Destroys the widget, which waits for every call it started to end: a call sends its first
+    // request on the idle line before it first waits, so the card has seen that request by then.
+    void DestroyWidget() { m_widget.reset(); }
     QLabel* LoadingLabel() const;
     QStackedWidget* Pages() const;
     ParamsTableView* Table() const;
@@ -72,6 +75,12 @@ private:
     std::unique_ptr<ModbusMasterDatalink> m_modbus;
     std::unique_ptr<CardParamsWidget> m_widget;
 };
+
+// Reads of the values the card has seen begin: each begins with the first parameter, and one the
+// card refuses goes no further.
+std::size_t ValueReadsStarted(const ParamsCard& card);
+// Waits until the card has seen `count` reads of the values begin.
+bool WaitForValueReadsStarted(const ParamsCard& card, std::size_t count, int timeoutMs = 10000);
 
 // Latin-1 bytes as the card stores them, shown as Qt text.
 QString Latin1(const char* bytes);

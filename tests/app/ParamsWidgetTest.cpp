@@ -1,9 +1,9 @@
 #include "tests/app/ParamsViewTestSupport.h"
+#include "tests/support/QStringPrintTo.h"
 
 #include "app/PleaseWaitText.h"
 #include "card/HlwCommands.h"
 #include "card/KorvanelRegisterMap.h"
-#include "comms/modbus/ModbusReplyParsers.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -65,14 +65,11 @@ TEST(ParamsWidget, StartsOnTheLoadingPageAndReadsNothingUntilShown)
     EXPECT_EQ(0, view.Pages()->currentIndex());
     EXPECT_EQ(QString::fromLatin1(PleaseWaitText), view.LoadingLabel()->text());
     EXPECT_EQ(Qt::PlainText, view.LoadingLabel()->textFormat());
-    // Whatever construction posted has run; a read it queued would go out before this probe.
+    // Whatever construction posted runs now. Whichever thread would send a read started so far,
+    // it has reached the card once the widget is gone.
     QCoreApplication::processEvents();
-    ModbusMasterDatalink::RequestHandle probeHandle;
-    auto probe = view.Datalink().QueueRequest<unsigned short>(
-        3, {KorvanelRegisters::FirmwareLevel >> 8, KorvanelRegisters::FirmwareLevel & 0xFF, 0x00, 0x01},
-        ModbusReplyParsers::ParseReadRegisterReply, &probeHandle);
-    ASSERT_EQ(boost::future_status::ready, probe.wait_for(boost::chrono::seconds(5)));
-    EXPECT_EQ(1u, view.Card().RequestCount());
+    view.DestroyWidget();
+    EXPECT_EQ(0u, view.Card().RequestCount());
 }
 
 TEST(ParamsWidget, FirstShowLoadsTheDefinitionsOnceAndListsEveryParameter)
@@ -315,7 +312,7 @@ TEST(ParamsRefresh, AFailedReadEmptiesTheCacheQuietlyAndTheNextReadNotifiesTheCo
     EXPECT_EQ(1u, boxes.boxes.size());
 }
 
-TEST(ParamsRefresh, OneTimeoutInARowIsSilentAndEveryFurtherOneBoxed)
+TEST(ParamsRefresh, OneTimeoutInARowIsSilentAndTheNextOneBoxedOnce)
 {
     ParamsView view;
     ASSERT_TRUE(view.ShowAndLoad());
@@ -324,22 +321,62 @@ TEST(ParamsRefresh, OneTimeoutInARowIsSilentAndEveryFurtherOneBoxed)
     boxes.onBox = [&](const MessageBoxRecorder::Box&) { silentAtBox.push_back(view.Card().SilentCount()); };
 
     view.Card().SetSilent(true);
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 2; }, 8000));
-    // Each timed-out read stops at its first request.
-    EXPECT_EQ((std::vector<std::size_t>{2, 3}), silentAtBox);
-    for (const MessageBoxRecorder::Box& box : boxes.boxes) {
-        EXPECT_EQ(QMessageBox::Critical, box.icon);
-        EXPECT_EQ("Unexpected timeouts occurring: No reply from node", box.text);
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 1; }, 8000));
+    // Each timed-out read stops at its first request; the further ones repeat the box's text.
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return view.Card().SilentCount() >= 5; }, 10000));
+    EXPECT_EQ((std::vector<std::size_t>{2}), silentAtBox);
+    EXPECT_EQ(QMessageBox::Critical, boxes.boxes[0].icon);
+    EXPECT_EQ("Unexpected timeouts occurring: No reply from node", boxes.boxes[0].text);
 
-    // A good read in between makes the next timeout silent again.
+    // A good read in between makes the next timeout silent again, and the one after it boxed.
     view.Card().SetSilent(false);
     view.Card().SetValue(5, 31);
     ASSERT_TRUE(view.WaitForEditText(5, "31"));
     const std::size_t silent = view.Card().SilentCount();
     view.Card().SetSilent(true);
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 3; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 2; }, 8000));
     EXPECT_EQ(silent + 2, silentAtBox.back());
+    EXPECT_EQ("Unexpected timeouts occurring: No reply from node", boxes.boxes[1].text);
+}
+
+// A card refusing every read the same way shows its box once: the reads go on quietly until one
+// succeeds or fails otherwise, and the failure after that shows its box again.
+TEST(ParamsRefresh, AnErrorRepeatedWithTheSameTextShowsItsBoxOnce)
+{
+    ParamsView view;
+    ASSERT_TRUE(view.ShowAndLoad());
+    MessageBoxRecorder boxes;
+    std::vector<std::size_t> readsAtBox;
+    boxes.onBox = [&](const MessageBoxRecorder::Box&) { readsAtBox.push_back(ValueReadsStarted(view.Card())); };
+    const QString prefix = "Error while reading parameter values: error while reading parameter 'Control mode': "
+                           "node returned an error: ";
+    const QString illegalFunction = prefix + "illegal function";
+    const QString illegalAddress = prefix + "illegal data address";
+    // Many refreshes after the last box: each read begins only once the one before was handled.
+    const std::size_t refreshes = 6;
+    auto boxTextsAfterManyRefreshes = [&](std::size_t boxCount) {
+        std::vector<QString> texts;
+        if (!QTest::qWaitFor([&]() { return boxes.boxes.size() >= boxCount; }, 8000))
+            return texts;
+        EXPECT_TRUE(WaitForValueReadsStarted(view.Card(), readsAtBox.back() + refreshes + 1));
+        for (const MessageBoxRecorder::Box& box : boxes.boxes)
+            texts.push_back(box.text);
+        return texts;
+    };
+
+    view.Card().SetExceptionCode(1);
+    EXPECT_EQ((std::vector<QString>{illegalFunction}), boxTextsAfterManyRefreshes(1));
+    view.Card().SetExceptionCode(2);
+    EXPECT_EQ((std::vector<QString>{illegalFunction, illegalAddress}), boxTextsAfterManyRefreshes(2));
+    // The first error again, after another one.
+    view.Card().SetExceptionCode(1);
+    EXPECT_EQ((std::vector<QString>{illegalFunction, illegalAddress, illegalFunction}), boxTextsAfterManyRefreshes(3));
+    // The same error again, after a good read.
+    view.Card().SetExceptionCode(0);
+    ASSERT_TRUE(view.WaitForEditText(0, "Automatic"));
+    view.Card().SetExceptionCode(1);
+    EXPECT_EQ((std::vector<QString>{illegalFunction, illegalAddress, illegalFunction, illegalFunction}),
+              boxTextsAfterManyRefreshes(4));
 }
 
 TEST(ParamsRefresh, OtherErrorsLeaveTheTimeoutCountAsItWas)

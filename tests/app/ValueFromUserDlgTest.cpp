@@ -1,8 +1,12 @@
 #include "app/ValueFromUserDlg.h"
 
+#include "tests/app/CutTexts.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/support/ShotsFolder.h"
 
 #include <QDateEdit>
+#include <QFontInfo>
+#include <QScreen>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -11,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <cstring>
+#include <iostream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -298,6 +303,66 @@ TEST_F(ValueFromUserDlgTest, DialogGrowsOnEachShowUpToItsLimits)
                       }},
                       [&] { return ValueFromUserDlg::GetChoice("Scaling profile:", choices, index, &parent); }));
     EXPECT_EQ(index, 55);
+}
+
+// Opens wide enough for the text it is pre-filled with and for its prompt, as far as the screen
+// allows, and never below 215 x 165.
+TEST_F(ValueFromUserDlgTest, OpensWideEnoughForItsTextAndItsPrompt)
+{
+    parent.setGeometry(150, 100, 500, 400);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QString beyondTheScreen = QString("Boiler room flow temperature sensor B12, ").repeated(8).trimmed();
+    struct Case {
+        const char* name;
+        QString prompt;
+        QString text;
+        bool whole; // false: longer than the screen is wide
+    };
+    const Case cases[] = {
+        {"label", "Enter new label:", "Boiler room flow temperature sensor B12", true},
+        {"short", "Enter new label:", "P1", true},
+        {"long prompt", "Enter the label shown for this input on the card's own display:", "P1", true},
+        {"beyond the screen", "Enter new label:", beyondTheScreen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString value = c.text;
+        Drive({[&](QWidget* dlg) {
+                  const QRect screen = dlg->screen()->availableGeometry();
+                  const int pixels = QFontInfo(dlg->font()).pixelSize();
+                  std::cout << "  " << pixels << " px " << c.name << ": " << dlg->width() << " x " << dlg->height()
+                            << "\n";
+                  EXPECT_GE(dlg->width(), 215);
+                  EXPECT_GE(dlg->height(), 165);
+                  EXPECT_GE(dlg->minimumWidth(), 215);
+                  EXPECT_GE(dlg->minimumHeight(), 165);
+                  EXPECT_TRUE(screen.contains(dlg->frameGeometry())) << dlg->frameGeometry().x() << ","
+                                                                     << dlg->frameGeometry().y();
+                  const std::vector<std::string> cut = CutTexts(dlg);
+                  if (c.whole) {
+                      for (const std::string& line : cut)
+                          ADD_FAILURE() << line;
+                  } else {
+                      // Grown by the same on each side: an odd pixel of room stays unused.
+                      EXPECT_GE(dlg->frameGeometry().width(), screen.width() - 1);
+                  }
+                  EXPECT_TRUE(SaveShot(dlg, QStringLiteral("value-dialog-%1-%2px.png")
+                                                .arg(QString::fromLatin1(c.name).replace(' ', '-'))
+                                                .arg(pixels)));
+                  ModalDriver::Press(dlg, Cancel);
+              }},
+              [&] { return ValueFromUserDlg::GetString(c.prompt, value, &parent); });
+    }
+
+    // Numbers too.
+    float limit = -1234567.0f;
+    Drive({[&](QWidget* dlg) {
+              for (const std::string& line : CutTexts(dlg))
+                  ADD_FAILURE() << line;
+              ModalDriver::Press(dlg, Cancel);
+          }},
+          [&] { return ValueFromUserDlg::GetFloat("Lower limit of the scaled range:", limit, &parent); });
 }
 
 // Centred over the parent when first shown, then grown about that centre on every show. The
