@@ -79,6 +79,11 @@ struct ErrorStatusCase {
     bool hasToolTip;
 };
 
+void PrintTo(const ErrorStatusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ErrorStatusTest : public MainWindowTest, public ::testing::WithParamInterface<ErrorStatusCase> {};
 
 // Each error is shown until the next poll, which reads the card from scratch and says so.
@@ -415,6 +420,11 @@ struct RefreshKeyCase {
     const char* name;
     Qt::KeyboardModifiers modifiers;
 };
+
+void PrintTo(const RefreshKeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RefreshKeyTest : public MainWindowTest, public ::testing::WithParamInterface<RefreshKeyCase> {};
 

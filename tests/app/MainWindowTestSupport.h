@@ -2,7 +2,6 @@
 
 #include "app/KorvanelDiagnostics.h"
 #include "tests/support/FakeSerialTree.h"
-#include "tests/support/QStringPrintTo.h"
 
 #include <QPointer>
 #include <QString>

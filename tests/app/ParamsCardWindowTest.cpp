@@ -120,6 +120,11 @@ struct LoadingFailure {
     const char* text;
 };
 
+void PrintTo(const LoadingFailure& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
 class ControlSetupErrorBox : public testing::TestWithParam<LoadingFailure> {};
 
 // The box on the Control Setup tab holds the error that ended the loading of the definitions,

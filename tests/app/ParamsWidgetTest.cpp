@@ -156,6 +156,11 @@ struct DefinitionFailure {
     std::size_t commands; // maker's commands sent
 };
 
+void PrintTo(const DefinitionFailure& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
 class ParamsDefinitionFailure : public testing::TestWithParam<DefinitionFailure> {};
 
 TEST_P(ParamsDefinitionFailure, LeavesTheErrorInTheLoadingLabelAndNeverReadsAgain)

@@ -4,6 +4,7 @@
 #include "comms/serial/AutoReconnectSerialComms.h"
 #include "tests/app/CutTexts.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/app/TextRecordingStyle.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/ShotsFolder.h"
 
@@ -77,16 +78,45 @@ void SelectPort(QWidget* dialog, int port)
     }
 }
 
-// What the list shows of an entry, as its delegate draws it in the item's place.
-QString ShownText(QListWidget* list, int row)
+// What the list paints in a row's place: the text its style is handed for the item.
+TextRecordingStyle::DrawnText Painted(QListWidget* list, TextRecordingStyle& style, int row)
 {
-    QStyleOptionViewItem option;
-    option.initFrom(list);
-    option.widget = list;
-    option.rect = list->visualItemRect(list->item(row));
-    option.textElideMode = list->textElideMode();
-    const auto* delegate = static_cast<PortEntryDelegate*>(list->itemDelegate());
-    return delegate->ShownText(option, list->model()->index(row, 0));
+    style.Clear();
+    list->viewport()->grab();
+    const QRect place = list->visualItemRect(list->item(row));
+    for (const TextRecordingStyle::DrawnText& drawn : style.Drawn()) {
+        if (drawn.itemRect == place)
+            return drawn;
+    }
+    ADD_FAILURE() << "row " << row << " was not painted";
+    return {};
+}
+
+// The painted text fits the room the style gives it, so the style draws it as it is.
+testing::AssertionResult FitsItsRoom(const QListWidget* list, const TextRecordingStyle::DrawnText& drawn)
+{
+    const int width = list->fontMetrics().horizontalAdvance(drawn.text);
+    if (width <= drawn.textRect.width())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << '"' << drawn.text.toStdString() << "\" is " << width << " px wide in "
+                                       << drawn.textRect.width() << " px";
+}
+
+// `shown` is `entry` with the middle of its name elided: it keeps the name's beginning and end, and
+// the port whole.
+testing::AssertionResult KeepsBothEndsOfTheName(const QString& entry, const QString& shown)
+{
+    const qsizetype portStart = entry.lastIndexOf(QStringLiteral(" (COM"));
+    const QString name = entry.left(portStart);
+    const QString port = entry.mid(portStart);
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    const QString head = shown.left(ellipsis);
+    const QString tail = shown.mid(ellipsis + 1, shown.size() - ellipsis - 1 - port.size());
+    if (portStart > 0 && ellipsis > 0 && shown.endsWith(port) && !tail.isEmpty() && name.startsWith(head) &&
+        name.endsWith(tail))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << '"' << shown.toStdString() << "\" is not \"" << entry.toStdString()
+                                       << "\" with the middle of its name elided";
 }
 
 const char* const LongProduct = "XK2102N USB to UART Bridge Controller";
@@ -99,19 +129,23 @@ TEST_F(PortOptionsTest, LongAdapterNamesShowWholeWithTheirComNumbers)
 {
     AddAdapter("ttyUSB0", LongProduct);
     AddAdapter("ttyUSB1", LongProduct);
+    TextRecordingStyle style;
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    QListWidget* list = List(&chooser);
+    list->setStyle(&style);
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
     SettleLayouts();
     const int pixels = QFontInfo(chooser.font()).pixelSize();
-    QListWidget* list = List(&chooser);
     const auto expectWhole = [&]() {
         for (const std::string& cut : CutTexts(&chooser))
             ADD_FAILURE() << cut;
         for (int row = 0; row < list->count(); ++row) {
             const QString text = list->item(row)->text();
             SCOPED_TRACE(text.toStdString());
-            EXPECT_EQ(text, ShownText(list, row));
+            const TextRecordingStyle::DrawnText painted = Painted(list, style, row);
+            EXPECT_EQ(text, painted.text);
+            EXPECT_TRUE(FitsItsRoom(list, painted));
             EXPECT_LE(PortEntryDelegate::EntryWidth(list, text), list->visualItemRect(list->item(row)).width());
             EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row))));
         }
@@ -139,49 +173,82 @@ TEST_F(PortOptionsTest, LongAdapterNamesShowWholeWithTheirComNumbers)
     SettleLayouts();
     EXPECT_EQ(220, chooser.width());
     for (int row = 0; row < list->count(); ++row) {
-        const QString shown = ShownText(list, row);
-        SCOPED_TRACE(shown.toStdString());
-        EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM%1)").arg(101 + row)));
-        EXPECT_TRUE(shown.contains(QChar(0x2026)));
-        EXPECT_LE(PortEntryDelegate::EntryWidth(list, shown), list->visualItemRect(list->item(row)).width());
+        const TextRecordingStyle::DrawnText painted = Painted(list, style, row);
+        EXPECT_TRUE(painted.text.endsWith(QStringLiteral(" (COM%1)").arg(101 + row))) << painted.text.toStdString();
+        EXPECT_TRUE(KeepsBothEndsOfTheName(list->item(row)->text(), painted.text));
+        EXPECT_TRUE(FitsItsRoom(list, painted));
+        EXPECT_LE(PortEntryDelegate::EntryWidth(list, painted.text), list->visualItemRect(list->item(row)).width());
     }
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-narrowed-%1px.png").arg(pixels)));
 }
 
+// When the adapter whose name is wider than the screen comes: before the chooser opens, or while
+// it is shown (placed for the shorter entries, away from the screen's left edge).
+enum class WideAdapterArrival { BeforeOpening, WhileShown };
+
+void PrintTo(WideAdapterArrival arrival, std::ostream* out)
+{
+    *out << (arrival == WideAdapterArrival::BeforeOpening ? "BeforeOpening" : "WhileShown");
+}
+
+class WideAdapterTest : public PortOptionsTest, public testing::WithParamInterface<WideAdapterArrival> {};
+
 // An adapter whose name is wider than the screen (a USB product name may have 126 characters):
-// the dialog takes the screen's width, and the entry loses the middle of its name, never its COM
-// number.
-TEST_F(PortOptionsTest, AnAdapterNameWiderThanTheScreenKeepsItsComNumber)
+// the dialog takes the screen's width and stays on the screen, and the entry loses the middle of
+// its name, never its COM number.
+TEST_P(WideAdapterTest, TheChooserTakesTheScreensWidthAndTheEntryKeepsItsComNumber)
 {
     std::string product;
     while (product.size() < 126)
         product += "Wide Adapter ";
     product.resize(126);
-    AddAdapter("ttyUSB0", product);
+    const bool whileShown = GetParam() == WideAdapterArrival::WhileShown;
     AddAdapter("ttyUSB1", LongProduct);
+    if (!whileShown)
+        AddAdapter("ttyUSB0", product);
+    TextRecordingStyle style;
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    QListWidget* list = List(&chooser);
+    list->setStyle(&style);
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
     SettleLayouts();
-    QListWidget* list = List(&chooser);
     const QRect screen = chooser.screen()->availableGeometry();
+    if (whileShown) {
+        ASSERT_GT(chooser.frameGeometry().left(), screen.left());
+        AddAdapter("ttyUSB0", product);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return list->count() == 2; }, 5000));
+        SettleLayouts();
+    }
     ASSERT_GT(PortEntryDelegate::EntryWidth(list, list->item(0)->text()), screen.width());
-    EXPECT_TRUE(screen.contains(chooser.frameGeometry()));
+    EXPECT_TRUE(screen.contains(chooser.frameGeometry()))
+        << "frame " << chooser.frameGeometry().x() << ", " << chooser.frameGeometry().y() << ", "
+        << chooser.frameGeometry().width() << " x " << chooser.frameGeometry().height() << " on " << screen.width()
+        << " x " << screen.height();
     EXPECT_GE(chooser.frameGeometry().width(), screen.width() - 1);
 
-    const QString shown = ShownText(list, 0);
-    EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM101)"))) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Wide Adapter"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_LE(PortEntryDelegate::EntryWidth(list, shown), list->visualItemRect(list->item(0)).width());
-    EXPECT_EQ(list->item(1)->text(), ShownText(list, 1));
+    const TextRecordingStyle::DrawnText painted = Painted(list, style, 0);
+    EXPECT_TRUE(painted.text.startsWith(QStringLiteral("Wide Adapter"))) << painted.text.toStdString();
+    EXPECT_TRUE(KeepsBothEndsOfTheName(list->item(0)->text(), painted.text));
+    EXPECT_TRUE(FitsItsRoom(list, painted));
+    EXPECT_LE(PortEntryDelegate::EntryWidth(list, painted.text), list->visualItemRect(list->item(0)).width());
+    const TextRecordingStyle::DrawnText whole = Painted(list, style, 1);
+    EXPECT_EQ(list->item(1)->text(), whole.text);
+    EXPECT_TRUE(FitsItsRoom(list, whole));
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     for (const std::string& cut : CutTexts(&chooser))
         ADD_FAILURE() << cut;
-    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-wider-than-screen-%1px.png")
+    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-wider-than-screen-%1-%2px.png")
+                                       .arg(whileShown ? QStringLiteral("arriving") : QStringLiteral("at-opening"))
                                        .arg(QFontInfo(chooser.font()).pixelSize())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, WideAdapterTest,
+                         testing::Values(WideAdapterArrival::BeforeOpening, WideAdapterArrival::WhileShown),
+                         [](const testing::TestParamInfo<WideAdapterArrival>& info) {
+                             return testing::PrintToString(info.param);
+                         });
 
 // Entries elided to a width keep their port.
 TEST(PortEntryElision, KeepsThePortAndCutsTheNameInTheMiddle)
@@ -195,6 +262,9 @@ TEST(PortEntryElision, KeepsThePortAndCutsTheNameInTheMiddle)
         EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM300)"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         EXPECT_LE(metrics.horizontalAdvance(shown), width);
+        if (width >= 120) {
+            EXPECT_TRUE(KeepsBothEndsOfTheName(entry, shown));
+        }
     }
     // Too narrow for the port and an ellipsis: what fits of the port alone.
     const QString port = PortEntryDelegate::Elided(entry, metrics, 30);

@@ -5,7 +5,6 @@
 #include "tests/app/ModalDriver.h"
 #include "tests/support/CalibSimCard.h"
 #include "tests/support/FakeSerialTree.h"
-#include "tests/support/QStringPrintTo.h"
 
 #include <QPointer>
 #include <QString>

@@ -33,12 +33,6 @@
 // card's log files it leaves, the Output Card's watchdog put back after the store however long
 // the card stays busy, and what a card without a serial number may not replace.
 
-// File contents in failures as text.
-static void PrintTo(const QByteArray& bytes, std::ostream* out)
-{
-    *out << '"' << bytes.toStdString() << '"';
-}
-
 namespace {
 
 using Texts = std::vector<QString>;
