@@ -9,6 +9,7 @@
 #include "calibration/CalibParamsBlock.h"
 #include "calibration/gui/CalibTextFromBytes.h"
 #include "calibration/gui/CalibThreadBridge.h"
+#include "calibration/gui/WindowPaintHold.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
 #include "calibration/OutputCalibRun.h"
@@ -27,9 +28,11 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QStyleOptionSlider>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTime>
@@ -60,10 +63,15 @@ constexpr int PanelLabelWidth = 120;
 constexpr int PanelLabelHeight = 20;
 constexpr int NumberLabelWidth = 36;
 constexpr int NumberLabelGap = 4; // between a path's name and the first number beside it
+// The first columns leave room for the path's name.
+constexpr int FirstNumberedPoint = 3;
 constexpr int SliderWidth = 16;
 constexpr int SliderGap = 20;
 constexpr int SliderTopOffset = 20;
 constexpr int SliderHeightLoss = 30;
+// The widest slider tried for a style's handle, and the height it is tried at.
+constexpr int MaxSliderWidth = 64;
+constexpr int SliderSampleHeight = 100;
 constexpr int ExpectedBoardVersion = 1;
 constexpr int PreviousRunJoinMs = 10;
 constexpr int CancelJoinMs = 100;
@@ -138,6 +146,7 @@ CalibrationWidget::CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsig
     setAttribute(Qt::WA_DeleteOnClose);
     m_guard = this;
     ui.setupUi(this);
+    m_paintHold = new WindowPaintHold(this);
     resize(1024, 700);
 
     ui.splitter->setSizes({ControlsHeight, ui.logWidget->minimumHeight()});
@@ -246,8 +255,7 @@ void CalibrationWidget::CreatePathSliderPanels()
         m_pathLabels[p] = new QLabel(QString::fromLatin1(PathPanelNames[p]), area);
         m_pathLabels[p]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         for (int i = 0; i < NumPoints; ++i) {
-            // The first columns leave room for the path's name.
-            if (i >= 3) {
+            if (i >= FirstNumberedPoint) {
                 auto* number = new QLabel(QString::number(i + 1), area);
                 number->setFrameStyle(QFrame::Panel | QFrame::Sunken);
                 number->setAlignment(Qt::AlignCenter);
@@ -268,9 +276,57 @@ void CalibrationWidget::CreatePathSliderPanels()
     PlacePathSliderPanels();
 }
 
+CalibrationWidget::SliderPanelSizes CalibrationWidget::PathSliderPanelSizes() const
+{
+    SliderPanelSizes sizes;
+    // The style draws the handle centred and as thick as its metrics say, which grow with the
+    // screen's dots per inch: the slider is at least wide enough to show it whole.
+    const QSlider* slider = m_pathSliders[0][0][0];
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.tickPosition = slider->tickPosition();
+    option.upsideDown = !slider->invertedAppearance();
+    for (sizes.sliderWidth = SliderWidth; sizes.sliderWidth < MaxSliderWidth; ++sizes.sliderWidth) {
+        option.rect = QRect(0, 0, sizes.sliderWidth, SliderSampleHeight);
+        if (option.rect.contains(
+                slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)))
+            break;
+    }
+    sizes.pairOffset = sizes.sliderWidth + SliderGap - SliderWidth;
+    // A point's two sliders and the space between them; its neighbour's keep at least that space.
+    sizes.pairWidth = sizes.pairOffset + sizes.sliderWidth;
+    sizes.rowHeight = PanelLabelHeight;
+    int widestName = PanelLabelWidth;
+    int column = sizes.pairWidth + sizes.pairOffset - sizes.sliderWidth;
+    for (int p = 0; p < NumPaths; ++p) {
+        if (!m_pathLabels[p])
+            continue;
+        widestName = std::max(widestName, m_pathLabels[p]->sizeHint().width());
+        sizes.rowHeight = std::max(sizes.rowHeight, m_pathLabels[p]->sizeHint().height());
+        for (QLabel* number : m_numberLabels[p])
+            if (number) {
+                column = std::max(column, number->minimumSizeHint().width() + NumberLabelGap);
+                sizes.rowHeight = std::max(sizes.rowHeight, number->minimumSizeHint().height());
+            }
+    }
+    // The first number, beside the path's name, whole and over its own two sliders.
+    const QLabel* firstNumber = m_numberLabels[0][FirstNumberedPoint];
+    const int firstNumberEnd =
+        widestName + NumberLabelGap + (firstNumber ? firstNumber->minimumSizeHint().width() : 0);
+    const int reach = std::max(0, firstNumberEnd - sizes.pairWidth);
+    column = std::max(column, (reach + FirstNumberedPoint - 1) / FirstNumberedPoint);
+    // Each column starts at (width + 1) * i / NumPoints.
+    sizes.minimumWidth = NumPoints * column - 1;
+    return sizes;
+}
+
 void CalibrationWidget::PlacePathSliderPanels()
 {
     QWidget* area = ui.discrepanciesWidget;
+    const SliderPanelSizes sizes = PathSliderPanelSizes();
     const int width = area->width();
     const int height = area->height();
     const int bandHeight = (height + 1) / 4;
@@ -280,19 +336,23 @@ void CalibrationWidget::PlacePathSliderPanels()
         const int y = (height + 1) * p / 4;
         // The form's width was made for a smaller font: the name gets what its font needs.
         const int labelWidth = std::max(PanelLabelWidth, m_pathLabels[p]->sizeHint().width());
-        m_pathLabels[p]->setGeometry(0, y, labelWidth, PanelLabelHeight);
+        m_pathLabels[p]->setGeometry(0, y, labelWidth, sizes.rowHeight);
         for (int i = 0; i < NumPoints; ++i) {
             const int x = (width + 1) * i / NumPoints;
             if (QLabel* number = m_numberLabels[p][i]) {
-                // A number reaching under the name gives way to it, and goes when it no longer fits.
+                // A number reaching under the name gives way to it, keeping its own width; it goes
+                // only when the area is narrower than its minimum.
                 const int left = std::max(x, labelWidth + NumberLabelGap);
-                const int right = x + NumberLabelWidth;
-                number->setGeometry(left, y, std::max(0, right - left), PanelLabelHeight);
-                number->setHidden(right - left < number->minimumSizeHint().width());
+                const int least = number->minimumSizeHint().width();
+                const int right = std::max(x + std::max(NumberLabelWidth, sizes.pairWidth), left + least);
+                const int nextColumn = (width + 1) * (i + 1) / NumPoints;
+                number->setGeometry(left, y, right - left, sizes.rowHeight);
+                number->setHidden(i + 1 < NumPoints && left + least > nextColumn - NumberLabelGap);
             }
             for (int r = 0; r < NumRefPoints; ++r)
-                m_pathSliders[p][i][r]->setGeometry(x + r * SliderGap, y + SliderTopOffset, SliderWidth,
-                                                    std::max(0, bandHeight - SliderHeightLoss));
+                m_pathSliders[p][i][r]->setGeometry(
+                    x + r * sizes.pairOffset, y + sizes.rowHeight, sizes.sliderWidth,
+                    std::max(0, bandHeight - sizes.rowHeight - (SliderHeightLoss - SliderTopOffset)));
         }
     }
 }
@@ -307,31 +367,56 @@ void CalibrationWidget::FitControlsToContents()
     // it shows.
     ui.leftColumnWidget->setFixedWidth(std::max({LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(),
                                                  ui.directControlGroupBox->sizeHint().width()}));
+    ui.discrepanciesWidget->setMinimumWidth(PathSliderPanelSizes().minimumWidth);
 
     QLayout* controls = ui.allControlsWidget->layout();
     // Its nested layouts brought up to date first (it does so itself only after this).
     controls->activate();
-    const int width = std::max(ui.controlsScrollArea->viewport()->width(), controls->totalMinimumSize().width());
+    const int minimumWidth = controls->totalMinimumSize().width();
+    const int width = std::max(ui.controlsScrollArea->viewport()->width(), minimumWidth);
     // The scroll area holds a layout with wrapped texts at the height it prefers for its width.
     const int needed = std::max(ControlsMinimumHeight, controls->hasHeightForWidth()
                                                            ? controls->totalHeightForWidth(width)
                                                            : controls->totalMinimumSize().height());
     ui.allControlsWidget->setMinimumHeight(needed);
 
-    // The window grows to hold the whole area within the screen; on a screen too low for it, the
-    // area scrolls.
+    // The window grows to hold the whole area within the screen, and is never taller than the
+    // screen: on a screen too low for it, the log pane keeps its minimum and the area scrolls.
     const QMargins margins = layout()->contentsMargins();
     const int belowControls =
         ui.splitter->handleWidth() + ui.logWidget->minimumHeight() + margins.top() + margins.bottom();
     const QRect available = screen()->availableGeometry();
-    const int frame = frameGeometry().height() - height();
-    const int room = std::max(ScrolledControlsMinimumHeight, available.height() - frame - belowControls);
-    ui.controlsScrollArea->setFixedHeight(std::min(needed, room));
-    const int grown = std::max(height(), ui.controlsScrollArea->height() + belowControls);
-    if (grown > height())
-        resize(this->width(), grown);
-    if (isVisible() && frameGeometry().bottom() > available.bottom())
-        move(x(), std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
+    const QSize frame = frameGeometry().size() - size();
+    const int room = std::max(ScrolledControlsMinimumHeight, available.height() - frame.height() - belowControls);
+    const int roomAcross = available.width() - frame.width();
+    // A scroll bar one way takes room the other way: the second pass counts the first's.
+    int windowWidth = this->width();
+    int areaHeight = needed;
+    bool scrollsDown = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int wanted = minimumWidth + margins.left() + margins.right() +
+                           (scrollsDown ? ui.controlsScrollArea->verticalScrollBar()->sizeHint().width() : 0);
+        windowWidth = std::max(this->width(), std::min(wanted, roomAcross));
+        areaHeight = needed + (windowWidth < wanted ? ui.controlsScrollArea->horizontalScrollBar()->sizeHint().height() : 0);
+        scrollsDown = areaHeight > room;
+    }
+    const int controlsHeight = std::min(areaHeight, room);
+    ui.controlsScrollArea->setFixedHeight(controlsHeight);
+    const QSize fitted(windowWidth, std::min(std::max(height(), controlsHeight + belowControls),
+                                             available.height() - frame.height()));
+    if (fitted != size())
+        resize(fitted);
+    if (!isVisible())
+        return;
+    // Moved back onto the screen where it grew beyond it.
+    const QRect placed = frameGeometry();
+    QPoint to = pos();
+    if (placed.bottom() > available.bottom())
+        to.ry() = std::max(available.top(), to.y() - (placed.bottom() - available.bottom()));
+    if (placed.right() > available.right() && placed.width() <= available.width())
+        to.rx() = std::max(available.left(), to.x() - (placed.right() - available.right()));
+    if (to != pos())
+        move(to);
 }
 
 bool CalibrationWidget::eventFilter(QObject* watched, QEvent* event)
@@ -562,14 +647,21 @@ void CalibrationWidget::on_showOutputCardWindowButton_pressed()
 
 void CalibrationWidget::on_directControlButton_toggled()
 {
+    // The area grows or shrinks with the group: nothing is painted until the window is laid out
+    // at its new size.
+    m_paintHold->Hold();
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
         ui.directControlGroupBox->show();
-        UpdateDirectControlFromUi();
     } else {
         ui.directControlGroupBox->hide();
         ui.calibrateButton->setEnabled(true);
     }
+    if (isVisible())
+        FitControlsToContents();
+    m_paintHold->ReleaseWhenSized();
+    if (ui.directControlButton->isChecked())
+        UpdateDirectControlFromUi();
 }
 
 void CalibrationWidget::UpdateDirectControlFromUi()

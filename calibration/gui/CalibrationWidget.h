@@ -24,6 +24,7 @@ class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class WindowPaintHold;
 
 // The calibration window: the hardware parameters of the calibration (kept in the board's EEPROM
 // in input-card mode, in the settings in output-card mode), direct control of the board's routing,
@@ -111,8 +112,18 @@ private:
     bool AskOkCancel(const QString& text);
     void CreatePathSliderPanels();
     void PlacePathSliderPanels();
+    // The slider panels' sizes in the font and style in use: at the area's minimum width every
+    // point's number and both handles show whole and apart.
+    struct SliderPanelSizes {
+        int sliderWidth = 0;
+        int pairOffset = 0; // from a point's first slider to its second
+        int pairWidth = 0;  // both sliders of a point
+        int rowHeight = 0;  // the names and numbers above the sliders
+        int minimumWidth = 0;
+    };
+    SliderPanelSizes PathSliderPanelSizes() const;
     // The control area as large as its contents need in the font in use, never smaller than the
-    // form made it, and the window grown to hold it within the screen.
+    // form made it, and the window grown to hold it within the screen, never beyond its height.
     void FitControlsToContents();
     void LoadSettings();
     void SaveSettings();
@@ -149,5 +160,6 @@ private:
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
     // The run's questions may be shown: one for each run, cleared by Cancel. GUI thread only.
     std::shared_ptr<bool> m_runQuestionsWanted = std::make_shared<bool>(false);
+    WindowPaintHold* m_paintHold = nullptr; // a child of the window
     boost::thread m_calibThread;
 };

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -40,11 +42,16 @@ CalibWindowRig::~CalibWindowRig()
     delete window.data();
 }
 
-std::vector<QString> CalibWindowRig::Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons)
+std::vector<QString> CalibWindowRig::Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons,
+                                          QScreen* screen)
 {
     std::vector<QString> texts = WithBoxes(
         [&]() { window = new CalibrationWidget(inputWindow.get(), 101, outputWindow.get(), boardRoots); },
         std::move(buttons));
+    if (screen) {
+        window->setScreen(screen);
+        window->move(screen->availableGeometry().topLeft());
+    }
     window->show();
     return texts;
 }
@@ -70,6 +77,16 @@ std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<
     ModalDriver driver(std::move(steps));
     action();
     return texts;
+}
+
+QScreen* ScreenNamed(const char* name)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String(name))
+            return screen;
+    ADD_FAILURE() << "no screen \"" << name << "\": the test runs on the screens of CalibScreens.json "
+                  << "(QT_QPA_PLATFORM=offscreen:configfile=...)";
+    return nullptr;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)

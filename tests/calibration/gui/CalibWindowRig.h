@@ -16,6 +16,8 @@
 // main windows' own links (a second main window "OutputWindow" in output-card mode), over a fake
 // serial tree with no ports, so nothing of the machine is touched. The main windows' datalinks
 // wait ReplyTimeoutMs for a reply instead of the program's 500 ms.
+class QScreen;
+
 class CalibWindowRig {
 public:
     static constexpr unsigned ReplyTimeoutMs = 10000;
@@ -25,8 +27,10 @@ public:
     ~CalibWindowRig();
 
     // Opens the calibration window on the board at boardRoots (COM101), answering its message
-    // boxes with the buttons; returns the boxes' texts.
-    std::vector<QString> Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons = {});
+    // boxes with the buttons; returns the boxes' texts. With a screen, the window opens at its
+    // top left corner.
+    std::vector<QString> Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons = {},
+                              QScreen* screen = nullptr);
     CalibSimCard& CardUnderCalibration() { return outputMode ? outputCard : inputCard; }
 
     bool outputMode;
@@ -42,5 +46,9 @@ public:
 ModalDriver::Step Answer(std::vector<QString>* texts, int button);
 // Runs the event loop while action runs, answering boxes with the steps; returns the texts seen.
 std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<int> buttons);
+// One of the program's screens of tests/calibration/gui/CalibScreens.json, by name: "square"
+// (800 x 800, the first), "laptop" (1366 x 768), "laptop-panel" (1366 x 728), "low" (1366 x 560).
+// Null, with a failure, on any other set of screens.
+QScreen* ScreenNamed(const char* name);
 // Runs the event loop until the condition holds; false after the timeout.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);

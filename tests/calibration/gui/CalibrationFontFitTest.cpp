@@ -16,10 +16,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -76,67 +81,160 @@ std::vector<Panel> Panels(QWidget* area)
     return panels;
 }
 
+// The path a panel shows, by its name.
+int PathOf(const Panel& panel)
+{
+    const QStringList names = {QStringLiteral("Voltage path:"), QStringLiteral("Current path:"),
+                               QStringLiteral("Resistance-Low path:"), QStringLiteral("Resistance-High path:")};
+    return int(names.indexOf(panel.name->text()));
+}
+
+// The sliders' handles in the area, from the window's style as it draws them.
+QRect HandleInArea(const QSlider* slider, const QWidget* area)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.upsideDown = slider->orientation() == Qt::Vertical ? !slider->invertedAppearance()
+                                                              : slider->invertedAppearance();
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    return QRect(slider->mapTo(area, handle.topLeft()), handle.size());
+}
+
 } // namespace
 
 // The form's 120 px were made for a smaller font: each path's name gets the width its font
-// needs, and no IO point number is drawn over it; the columns clear of the name keep theirs.
-TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersStayClearOfThem)
+// needs. Every IO point's number shows whole, clear of the name and of its neighbours, over its
+// own two sliders, and every handle shows whole, no nearer a neighbouring point's than the point's
+// own two are to each other. In the desktop's font and at 11 pt, with direct control and
+// without, on the offscreen platform's square screen and on a laptop's.
+TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersAndHandlesStayApart)
 {
+    struct Mode {
+        bool output;
+        bool directControl;
+    };
     for (int pointSize : {0, 11}) {
-        for (bool outputMode : {false, true}) {
-            const ScopedAppFont font(pointSize);
-            SCOPED_TRACE(testing::Message() << (outputMode ? "output-card mode" : "input-card mode") << ", "
-                                            << font.PointSize() << " pt");
-            CalibFakeBoard board;
-            CalibWindowRig rig(outputMode);
-            rig.Open(board.Roots());
-            CalibrationWidget* window = rig.window;
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-            QWidget* area = window->findChild<QWidget*>(QStringLiteral("discrepanciesWidget"));
-            const std::vector<Panel> panels = Panels(area);
-            ASSERT_EQ(outputMode ? 2u : 4u, panels.size());
-            for (const Panel& panel : panels) {
-                SCOPED_TRACE(panel.name->text().toStdString());
-                const QFontMetrics metrics = panel.name->fontMetrics();
-                const int textWidth = metrics.horizontalAdvance(panel.name->text());
-                EXPECT_GE(panel.name->width(), textWidth);
-                EXPECT_GE(panel.name->width(), 120);
-                EXPECT_GE(panel.name->height(), metrics.height());
-                EXPECT_TRUE(area->rect().contains(panel.name->geometry()));
-                ASSERT_EQ(13u, panel.numbers.size());
-                int shown = 0;
-                for (QLabel* number : panel.numbers) {
-                    SCOPED_TRACE(number->text().toStdString());
-                    // Its column: the first of its two sliders starts there.
-                    const int column = (area->width() + 1) * (number->text().toInt() - 1) / 16;
-                    const int frames = 2 * number->frameWidth();
-                    const int textWidth = number->fontMetrics().horizontalAdvance(number->text());
-                    if (number->isVisibleTo(area)) {
-                        ++shown;
-                        EXPECT_GT(number->x(), panel.name->geometry().right());
-                        EXPECT_GE(number->width(), textWidth + frames);
-                        EXPECT_GE(number->x(), column);
-                        EXPECT_LE(number->geometry().right(), column + 35);
-                    } else {
-                        // Only a column whose top the name leaves too little of goes without.
-                        EXPECT_LT(column + 35 - panel.name->geometry().right(), textWidth + frames + 4);
+        for (const char* screenName : {"square", "laptop"}) {
+            for (const Mode mode : {Mode{false, false}, Mode{false, true}, Mode{true, false}}) {
+                const ScopedAppFont font(pointSize);
+                SCOPED_TRACE(testing::Message() << (mode.output ? "output-card mode" : "input-card mode")
+                                                << (mode.directControl ? ", direct control" : "") << ", "
+                                                << font.PointSize() << " pt, " << screenName << " screen");
+                QScreen* screen = ScreenNamed(screenName);
+                ASSERT_NE(nullptr, screen);
+                CalibFakeBoard board;
+                CalibWindowRig rig(mode.output);
+                rig.Open(board.Roots(), {}, screen);
+                CalibrationWidget* window = rig.window;
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+                // A user's folder rather than the test's long temporary home.
+                window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
+                    ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+                if (mode.directControl)
+                    window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
+                // Readings that put the handles at different heights.
+                const int paths = mode.output ? 2 : 4;
+                for (int p = 0; p < paths; ++p)
+                    for (int i = 0; i < 16; ++i) {
+                        window->HandleNewCalibVal(p, i, 0, 300.0, 300.0 + (i % 7) - 2 + p);
+                        window->HandleNewCalibVal(p, i, 1, 900.0, 900.0 + 1.5 * (i % 9) - 4);
                     }
-                }
-                std::cout << "  " << font.PointSize() << " pt " << panel.name->text().toStdString() << " text " << textWidth << " px, label "
-                          << panel.name->width() << " px, area " << area->width() << " px, numbers shown " << shown
-                          << "\n";
-            }
+                window->AddLogLine(QStringLiteral("Calibrating voltage measurement..."));
+                SettleLayouts();
 
-            // Some readings and lines, to look at.
-            for (int p = 0; p < (outputMode ? 2 : 4); ++p)
-                for (int i = 0; i < 16; ++i) {
-                    window->HandleNewCalibVal(p, i, 0, 300.0, 300.0 + (i % 7) - 2 + p);
-                    window->HandleNewCalibVal(p, i, 1, 900.0, 900.0 + 1.5 * (i % 9) - 4);
+                QWidget* area = window->findChild<QWidget*>(QStringLiteral("discrepanciesWidget"));
+                const std::vector<Panel> panels = Panels(area);
+                ASSERT_EQ(unsigned(paths), panels.size());
+                for (int p = 0; p < paths; ++p) {
+                    const Panel& panel = panels[p];
+                    SCOPED_TRACE(panel.name->text().toStdString());
+                    const QFontMetrics metrics = panel.name->fontMetrics();
+                    const int textWidth = metrics.horizontalAdvance(panel.name->text());
+                    EXPECT_GE(panel.name->width(), textWidth);
+                    EXPECT_GE(panel.name->width(), 120);
+                    EXPECT_GE(panel.name->height(), metrics.height());
+                    EXPECT_TRUE(area->rect().contains(panel.name->geometry()));
+
+                    // Each point's two sliders, and the span they take.
+                    std::vector<std::array<QRect, 2>> handles;
+                    std::vector<std::pair<int, int>> spans;
+                    for (int i = 0; i < 16; ++i) {
+                        std::array<QRect, 2> pair;
+                        for (int r = 0; r < 2; ++r) {
+                            QSlider* slider = window->PathSlider(PathOf(panel), i, r);
+                            ASSERT_NE(nullptr, slider);
+                            EXPECT_TRUE(slider->isVisibleTo(area)) << "point " << i + 1;
+                            EXPECT_TRUE(area->rect().contains(slider->geometry())) << "point " << i + 1;
+                            pair[r] = HandleInArea(slider, area);
+                            // Whole: within its slider, which is within the area.
+                            EXPECT_TRUE(slider->geometry().contains(pair[r]))
+                                << "point " << i + 1 << ": handle " << pair[r].x() << " + " << pair[r].width()
+                                << ", slider " << slider->x() << " + " << slider->width();
+                        }
+                        handles.push_back(pair);
+                        spans.emplace_back(window->PathSlider(PathOf(panel), i, 0)->geometry().left(),
+                                           window->PathSlider(PathOf(panel), i, 1)->geometry().right());
+                    }
+                    int nearest = std::numeric_limits<int>::max();
+                    for (int i = 0; i < 16; ++i) {
+                        const int ownGap = handles[i][1].left() - handles[i][0].right() - 1;
+                        EXPECT_GE(ownGap, 1) << "point " << i + 1;
+                        if (i + 1 < 16) {
+                            const int gap = handles[i + 1][0].left() - handles[i][1].right() - 1;
+                            nearest = std::min(nearest, gap);
+                            EXPECT_GE(gap, ownGap) << "points " << i + 1 << " and " << i + 2;
+                        }
+                    }
+
+                    ASSERT_EQ(13u, panel.numbers.size());
+                    const QLabel* previous = nullptr;
+                    for (QLabel* number : panel.numbers) {
+                        SCOPED_TRACE(number->text().toStdString());
+                        const int point = number->text().toInt() - 1;
+                        const int frames = 2 * number->frameWidth();
+                        const int numberWidth = number->fontMetrics().horizontalAdvance(number->text());
+                        EXPECT_TRUE(number->isVisibleTo(area));
+                        EXPECT_GT(number->x(), panel.name->geometry().right());
+                        EXPECT_GE(number->width(), numberWidth + frames);
+                        EXPECT_GE(number->height(), number->fontMetrics().height());
+                        EXPECT_TRUE(area->rect().contains(number->geometry()));
+                        if (previous) {
+                            EXPECT_GT(number->x(), previous->geometry().right());
+                        }
+                        previous = number;
+                        // Over its own sliders and no other point's.
+                        EXPECT_LE(number->x(), spans[point].second);
+                        EXPECT_GE(number->geometry().right(), spans[point].first);
+                        if (point + 1 < 16) {
+                            EXPECT_LT(number->geometry().right(), spans[point + 1].first);
+                        }
+                        if (point > 0) {
+                            EXPECT_GT(number->x(), spans[point - 1].second);
+                        }
+                    }
+                    std::cout << "  " << font.PointSize() << " pt " << screenName << " "
+                              << panel.name->text().toStdString() << " text " << textWidth << " px, label "
+                              << panel.name->width() << " px, area " << area->width()
+                              << " px, nearest handles of neighbouring points " << nearest << " px\n";
                 }
-            window->AddLogLine(QStringLiteral("Calibrating voltage measurement..."));
-            SaveShot(window, QStringLiteral("calibration-window-%1-%2pt")
-                                 .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
-                                 .arg(font.PointSize()));
+                for (const std::string& cut : CutTexts(window))
+                    ADD_FAILURE() << cut;
+                SaveShot(window, QStringLiteral("calibration-window-%1%2-%3pt-%4")
+                                     .arg(mode.output ? QStringLiteral("output") : QStringLiteral("input"))
+                                     .arg(mode.directControl ? QStringLiteral("-direct") : QString())
+                                     .arg(font.PointSize())
+                                     .arg(QLatin1String(screenName)));
+            }
         }
     }
 }
@@ -193,57 +291,82 @@ TEST(CalibrationFontFit, ThePortFieldShowsThreeDigitsWhole)
 
 // With direct control on, the control area is as large as its contents need in the font in use:
 // the path radios, the Ohms fields and the Load and Store buttons show whole, and the window
-// grows to hold the area within the screen. Without it, the window keeps the form's size. Run in
-// the desktop's font, and again with fonts a quarter larger (the program's _large_font entry).
+// grows to hold the area within the screen. Without it, the window keeps the form's size where
+// the screen has the room. On a screen too low for the whole area, the window fits the screen's
+// height, the log pane keeps its minimum and the area scrolls. On the offscreen platform's square
+// screen, on a laptop's panel less its task bar and on a low screen; run in the desktop's font,
+// and again with fonts a quarter larger (the program's _large_font entry).
 TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
 {
     const int pixels = QFontInfo(QApplication::font()).pixelSize();
-    for (bool outputMode : {false, true}) {
-        for (bool directControl : {false, true}) {
-            if (outputMode && directControl)
-                continue; // output-card mode has no direct control
-            SCOPED_TRACE(testing::Message() << (outputMode ? "output-card mode" : "input-card mode")
-                                            << (directControl ? ", direct control" : "") << ", " << pixels
-                                            << " px font");
-            CalibFakeBoard board;
-            CalibWindowRig rig(outputMode);
-            rig.Open(board.Roots());
-            CalibrationWidget* window = rig.window;
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-            window->SetParamsToUi(CalibParamsBlock::Defaults());
-            // A user's folder rather than the test's long temporary home; a longer path scrolls
-            // in its field.
-            window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
-                ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
-            if (directControl)
-                window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
-            SettleLayouts();
+    for (const char* screenName : {"square", "laptop-panel", "low"}) {
+        QScreen* screen = ScreenNamed(screenName);
+        ASSERT_NE(nullptr, screen);
+        const QRect available = screen->availableGeometry();
+        for (bool outputMode : {false, true}) {
+            for (bool directControl : {false, true}) {
+                if (outputMode && directControl)
+                    continue; // output-card mode has no direct control
+                SCOPED_TRACE(testing::Message() << (outputMode ? "output-card mode" : "input-card mode")
+                                                << (directControl ? ", direct control" : "") << ", " << pixels
+                                                << " px font, " << screenName << " screen");
+                CalibFakeBoard board;
+                CalibWindowRig rig(outputMode);
+                rig.Open(board.Roots(), {}, screen);
+                CalibrationWidget* window = rig.window;
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+                window->SetParamsToUi(CalibParamsBlock::Defaults());
+                // A user's folder rather than the test's long temporary home; a longer path scrolls
+                // in its field.
+                window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
+                    ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+                if (directControl)
+                    window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
+                SettleLayouts();
 
-            for (const std::string& cut : CutTexts(window))
-                ADD_FAILURE() << cut;
-            auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("controlsScrollArea"));
-            auto* controls = window->findChild<QWidget*>(QStringLiteral("allControlsWidget"));
-            auto* log = window->findChild<QWidget*>(QStringLiteral("logWidget"));
-            // The screen here holds the whole area: no scroll bar, and the log pane below it.
-            EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
-            EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
-            EXPECT_EQ(scroller->height(), controls->height());
-            EXPECT_GE(log->height(), log->minimumHeight());
-            if (!directControl) {
-                EXPECT_EQ(700, window->height()); // the form's size holds it
+                for (const std::string& cut : CutTexts(window))
+                    ADD_FAILURE() << cut;
+                auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("controlsScrollArea"));
+                auto* controls = window->findChild<QWidget*>(QStringLiteral("allControlsWidget"));
+                auto* log = window->findChild<QWidget*>(QStringLiteral("logWidget"));
+                // Within the screen's height; the square screen is narrower than the form.
+                const QRect frame = window->frameGeometry();
+                EXPECT_GE(frame.top(), available.top());
+                EXPECT_LE(frame.bottom(), available.bottom());
+                if (available.width() > 1024) {
+                    EXPECT_GE(frame.left(), available.left());
+                    EXPECT_LE(frame.right(), available.right());
+                    EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+                }
+                EXPECT_GE(log->height(), log->minimumHeight());
+                if (scroller->verticalScrollBar()->isVisible()) {
+                    // Only when the screen is full: the window as high as it is, the log pane at
+                    // its minimum, and the rest of the area within the scroll bar's reach.
+                    EXPECT_EQ(available.height(), frame.height());
+                    EXPECT_EQ(log->minimumHeight(), log->height());
+                    EXPECT_EQ(controls->height() - scroller->viewport()->height(),
+                              scroller->verticalScrollBar()->maximum());
+                } else {
+                    // The whole area in view (a scroll bar across where the screen is too narrow).
+                    EXPECT_EQ(scroller->viewport()->height(), controls->height());
+                    if (!directControl) {
+                        EXPECT_EQ(700, window->height()); // the form's size holds it
+                    }
+                }
+                if (available.height() < 700) {
+                    EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+                }
+                std::cout << "  " << pixels << " px " << screenName << " " << (outputMode ? "output" : "input")
+                          << (directControl ? " direct" : "") << ": window " << window->width() << " x "
+                          << window->height() << ", controls " << controls->height() << " in "
+                          << scroller->height() << ", log " << log->height() << ", screen "
+                          << available.width() << " x " << available.height() << "\n";
+                SaveShot(window, QStringLiteral("calibration-controls-%1%2-%3px-%4")
+                                     .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
+                                     .arg(directControl ? QStringLiteral("-direct") : QString())
+                                     .arg(pixels)
+                                     .arg(QLatin1String(screenName)));
             }
-            // The form's 1024 px are wider than this screen; its height is kept within it.
-            const QRect screen = window->screen()->availableGeometry();
-            EXPECT_GE(window->frameGeometry().top(), screen.top());
-            EXPECT_LE(window->frameGeometry().bottom(), screen.bottom());
-            std::cout << "  " << pixels << " px " << (outputMode ? "output" : "input")
-                      << (directControl ? " direct" : "") << ": window " << window->width() << " x "
-                      << window->height() << ", controls " << controls->height() << ", log " << log->height()
-                      << ", screen " << screen.width() << " x " << screen.height() << "\n";
-            SaveShot(window, QStringLiteral("calibration-controls-%1%2-%3px")
-                                 .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
-                                 .arg(directControl ? QStringLiteral("-direct") : QString())
-                                 .arg(pixels));
         }
     }
 }

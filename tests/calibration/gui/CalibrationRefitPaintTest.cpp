@@ -1,0 +1,93 @@
+#include "calibration/CalibParamsBlock.h"
+#include "calibration/gui/CalibrationWidget.h"
+#include "tests/app/CutTexts.h"
+#include "tests/calibration/gui/CalibWindowRig.h"
+#include "tests/calibration/gui/WindowPaintRecorder.h"
+#include "tests/support/CalibFakeBoard.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// A click on the button through the window system, as a user's.
+void ClickThroughWindow(QWidget* window, QWidget* button)
+{
+    const QPoint at = button->mapTo(window, button->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+std::string SizeText(const QSize& size)
+{
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+}
+
+// Runs the event loop until nothing is left to lay out or paint for the window: its last frame
+// answers the mark as wanted, and a further round of layouts paints nothing new.
+bool SettlesAt(const WindowPaintRecorder& recorder, bool marked)
+{
+    const bool painted = WaitUntil([&]() { return !recorder.Frames().empty() && recorder.Frames().back().marked == marked; });
+    SettleLayouts();
+    return painted;
+}
+
+} // namespace
+
+// Turning direct control on grows the control area and may grow the window: no frame may show
+// the area half laid out, nor the window at a size the window system has not given it yet. Every
+// frame from the click on shows each text whole, at the size the window has on the screen, and
+// once the group shows, at the window's final size; turning it off again likewise. On the
+// offscreen platform's square screen and on a laptop's, in the desktop's font and, through the
+// program's _large_font entry, in one a quarter larger.
+TEST(CalibrationRefitPaint, DirectControlPaintsOnlyWholeFramesAtTheWindowsSize)
+{
+    const int pixels = QFontInfo(QApplication::font()).pixelSize();
+    for (const char* screenName : {"square", "laptop-panel"}) {
+        QScreen* screen = ScreenNamed(screenName);
+        ASSERT_NE(nullptr, screen);
+        SCOPED_TRACE(testing::Message() << screenName << " screen, " << pixels << " px font");
+        CalibFakeBoard board;
+        CalibWindowRig rig(false);
+        rig.Open(board.Roots(), {}, screen);
+        CalibrationWidget* window = rig.window;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->SetParamsToUi(CalibParamsBlock::Defaults());
+        // A user's folder rather than the test's long temporary home, which scrolls in its field.
+        window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
+            ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+        SettleLayouts();
+        auto* button = window->findChild<QPushButton*>(QStringLiteral("directControlButton"));
+        auto* group = window->findChild<QWidget*>(QStringLiteral("directControlGroupBox"));
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(on ? "turned on" : "turned off");
+            const QSize before = window->size();
+            const WindowPaintRecorder recorder(window, [group]() { return group->isVisible(); });
+            ClickThroughWindow(window, button);
+            ASSERT_EQ(on, button->isChecked());
+            ASSERT_TRUE(SettlesAt(recorder, on));
+            const QSize after = window->size();
+            int changed = 0;
+            for (const WindowPaintRecorder::Frame& frame : recorder.Frames()) {
+                SCOPED_TRACE(Describe(frame));
+                EXPECT_TRUE(frame.cut.empty());
+                EXPECT_EQ(SizeText(frame.windowSystemSize), SizeText(frame.size));
+                if (frame.marked == on) {
+                    ++changed;
+                    EXPECT_EQ(SizeText(after), SizeText(frame.size));
+                }
+            }
+            EXPECT_GE(changed, 1);
+            std::cout << "  " << pixels << " px, " << screenName << (on ? ", on: " : ", off: ") << before.width()
+                      << " x " << before.height() << " to " << after.width() << " x " << after.height() << ", "
+                      << recorder.Frames().size() << " frames\n";
+        }
+    }
+}
