@@ -6,6 +6,7 @@
 #include "app/KeyStateTracker.h"
 #include "app/KorvanelCardWidget.h"
 #include "app/LabelTextWidthKeeper.h"
+#include "app/PageSwapHold.h"
 #include "app/PortAccessToolTip.h"
 #include "app/SerialPortOptionsWidget.h"
 #include "app/VersionInfo.h"
@@ -37,6 +38,7 @@
 #include <boost/make_shared.hpp>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -209,7 +211,10 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         SaveSettings();
     }
 
+    // A shown window keeps its old page on screen until the new one is laid out at its size.
+    std::optional<PageSwapHold> hold;
     if (cardShown || forceFullReset) {
+        hold.emplace(this);
         // The replaced central widget is hidden now and deleted back in the event loop.
         m_cardWidget = nullptr;
         m_optionsWidget = nullptr;
@@ -217,8 +222,11 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         // the window's, and the form's resize may lay the window out again with it.
         if (QWidget* replaced = centralWidget())
             replaced->hide();
-        setMinimumSize(0, 0);
+        if (!hold->Holds())
+            setMinimumSize(0, 0);
         ui.setupUi(this);
+        if (!hold->Holds())
+            m_statusFormSize = size();
         new LabelTextWidthKeeper(ui.statusLabel);
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
@@ -232,10 +240,16 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         }
         ui.verticalLayout->addWidget(options, 0, Qt::AlignHCenter);
         m_optionsWidget = options;
+        // Shown with the window's next paint, not by the layout's queued call after it.
+        ui.centralWidget->show();
     }
 
     DropGatherer();
     UpdateStatusLabel(errorCode);
+    if (hold && hold->Holds()) {
+        hold->FreeSize();
+        resize(m_statusFormSize.expandedTo(minimumSizeHint()));
+    }
     m_pollTimer->start(PollIntervalMs);
 }
 
@@ -343,14 +357,15 @@ void KorvanelDiagnostics::CreateCardWidget()
 {
     if (m_cardWidget || !m_gatherer)
         return;
+    // The status page stays on screen until the card window is laid out at its size.
+    PageSwapHold hold(this);
     m_optionsWidget = nullptr;
     m_cardWidget = new KorvanelCardWidget(m_modbus.get(), this);
     setCentralWidget(m_cardWidget);
     m_cardWidget->show();
-    // Sized and placed for what the snapshot shows before the update's repaint first paints it.
     m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
     // The layouts its new texts asked for run now: their fields' widths count in the size.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    hold.FreeSize();
     if (m_savedSize.width() >= 1 && m_savedSize.height() >= 1)
         resize(m_savedSize.expandedTo(minimumSizeHint())); // the layout would widen it after the paint
     else
@@ -359,11 +374,10 @@ void KorvanelDiagnostics::CreateCardWidget()
         move(m_savedPos);
     else
         CenterOnScreen();
-    m_cardWidget->UpdateFromSnapshot(m_gatherer->snapshot);
-
     if (m_gatherer->snapshot.cardType == m_savedCardType)
         m_cardWidget->SetScrollPos(m_savedScrollPos);
     m_pollTimer->start(PollIntervalMs);
+    // The hold ends here: the window is laid out at its new size and painted at once.
 }
 
 void KorvanelDiagnostics::ResizeToShowWholeRows()

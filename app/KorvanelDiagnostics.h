@@ -109,6 +109,8 @@ private:
     int m_preferredPortNum = 0;
     QPoint m_savedPos{0, 0};
     QSize m_savedSize{-1, -1};
+    // The status page's form size, widened by its layout when its texts need more.
+    QSize m_statusFormSize;
     QPoint m_savedScrollPos{0, 0};
     int m_savedCardType = 0;
     SerialDeviceRoots m_roots;

@@ -1,0 +1,316 @@
+#include "app/KorvanelCardWidget.h"
+#include "tests/app/CardWindowTestSupport.h"
+#include "tests/app/CutTexts.h"
+#include "tests/app/FullContentCard.h"
+#include "tests/app/MainWindowTestSupport.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/support/RecordingByteLink.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The status page's form size, widened by the window's layout when its texts need more.
+const QSize StatusFormSize(458, 400);
+
+std::string SizeText(const QSize& size)
+{
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+}
+
+// What one painted frame of the main window showed.
+struct PaintedFrame {
+    QSize windowSize;
+    QPointer<QWidget> page;
+    bool isCardPage = false;
+    bool hasPage = false;
+    QString statusText;
+    // What is not whole in it, empty when the page shows whole at a size it may have.
+    std::vector<std::string> faults;
+};
+
+std::string Describe(const PaintedFrame& frame)
+{
+    std::ostringstream out;
+    out << (frame.isCardPage ? "card page" : frame.hasPage ? "status page" : "no page");
+    if (!frame.isCardPage)
+        out << " \"" << frame.statusText.toStdString() << "\"";
+    out << " at " << SizeText(frame.windowSize);
+    for (const std::string& fault : frame.faults)
+        out << "\n    " << fault;
+    return out.str();
+}
+
+// A widget the layout shows once its parent shows: not hidden by anyone.
+bool MeantToShow(const QWidget* widget)
+{
+    return !(widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden));
+}
+
+// Each frame the window paints, judged as it is painted: a frame begins with the window's first
+// widget paint after an update request, an expose or a change of size or page.
+class PageFrameRecorder : public QObject {
+public:
+    explicit PageFrameRecorder(KorvanelDiagnostics& window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PageFrameRecorder() override { qApp->removeEventFilter(this); }
+    PageFrameRecorder(const PageFrameRecorder&) = delete;
+    PageFrameRecorder& operator=(const PageFrameRecorder&) = delete;
+
+    std::vector<PaintedFrame> frames;
+
+    bool PaintedCardPage(const QWidget* page) const
+    {
+        for (const PaintedFrame& frame : frames)
+            if (frame.isCardPage && frame.page == page)
+                return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle())
+            m_frameOpen = false;
+        else if (type == QEvent::Resize && watched == &m_window)
+            m_resizes.push_back(m_window.size());
+        else if (type == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->window() == &m_window && (!m_frameOpen || Changed()))
+                Record();
+        }
+        return false;
+    }
+
+private:
+    bool Changed() const
+    {
+        const PaintedFrame& last = frames.back();
+        return last.windowSize != m_window.size() || last.page != m_window.centralWidget();
+    }
+
+    void Record()
+    {
+        m_frameOpen = true;
+        PaintedFrame frame;
+        frame.windowSize = m_window.size();
+        QWidget* page = m_window.centralWidget();
+        frame.page = page;
+        frame.hasPage = page != nullptr;
+        frame.isCardPage = qobject_cast<KorvanelCardWidget*>(page) != nullptr;
+        if (QLabel* status = StatusLabel(m_window))
+            frame.statusText = status->text();
+        if (!page || !page->isVisible())
+            frame.faults.push_back("no page shows");
+        else {
+            if (page->geometry() != m_window.rect())
+                frame.faults.push_back("the page covers " + SizeText(page->size()) + " of the window");
+            for (QWidget* child : page->findChildren<QWidget*>()) {
+                if (!child->isWindow() && child->parentWidget()->isVisible() && MeantToShow(child) && !child->isVisible())
+                    frame.faults.push_back("not shown yet: " + child->objectName().toStdString() + " ("
+                                           + child->metaObject()->className() + ")");
+            }
+        }
+        // Each size the window takes shows what it last painted until it paints again.
+        if (m_resizes.size() > 1) {
+            std::string sizes;
+            for (const QSize& size : m_resizes)
+                sizes += " " + SizeText(size);
+            frame.faults.push_back("the last frame showed at" + sizes);
+        }
+        m_resizes.clear();
+        if (m_window.size() != m_window.size().expandedTo(m_window.minimumSizeHint()))
+            frame.faults.push_back("smaller than the page's minimum " + SizeText(m_window.minimumSizeHint()));
+        if (!frame.isCardPage && page) {
+            const QSize statusSize = StatusFormSize.expandedTo(m_window.minimumSizeHint());
+            if (m_window.size() != statusSize)
+                frame.faults.push_back("the status page's size is " + SizeText(statusSize));
+        }
+        for (const std::string& cut : CutTexts(&m_window))
+            frame.faults.push_back(cut);
+        frames.push_back(frame);
+    }
+
+    KorvanelDiagnostics& m_window;
+    bool m_frameOpen = false;
+    // The window's sizes since its last frame.
+    std::vector<QSize> m_resizes;
+};
+
+class PageFramesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearSettings();
+        RecordProperty("font", QFontInfo(QApplication::font()).pixelSize());
+    }
+
+    // Every frame whole, and each card page painted at one size only: the last at the window's
+    // size once it has settled.
+    void ExpectEveryFrameWhole(const PageFrameRecorder& recorder, KorvanelDiagnostics& window)
+    {
+        ASSERT_FALSE(recorder.frames.empty());
+        std::ostringstream all;
+        bool whole = true;
+        for (const PaintedFrame& frame : recorder.frames) {
+            all << "\n  " << Describe(frame);
+            whole = whole && frame.faults.empty();
+            if (!frame.isCardPage)
+                continue;
+            const QSize given = frame.page == window.centralWidget() ? window.size() : FirstCardSize(recorder, frame.page);
+            if (frame.windowSize != given) {
+                whole = false;
+                all << "\n    the card page's size is " << SizeText(given);
+            }
+        }
+        EXPECT_TRUE(whole) << "frames painted:" << all.str();
+        std::string key = "frames_" + m_change;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        RecordProperty(key, all.str());
+    }
+
+    static QSize FirstCardSize(const PageFrameRecorder& recorder, const QWidget* page)
+    {
+        for (const PaintedFrame& frame : recorder.frames)
+            if (frame.page == page)
+                return frame.windowSize;
+        return QSize();
+    }
+
+    // Waits for a card page other than `old` to be painted, then for the window to settle.
+    static bool WaitForNewCardPainted(KorvanelDiagnostics& window, const PageFrameRecorder& recorder,
+                                      const QPointer<KorvanelCardWidget>& old)
+    {
+        const bool painted = WaitFor(
+            [&]() {
+                KorvanelCardWidget* card = CardWindow(window);
+                return old.isNull() && card && recorder.PaintedCardPage(card);
+            },
+            30000);
+        SettleLayouts();
+        return painted;
+    }
+
+    // The window shown on its status page, its "Simulate card" installing `card`.
+    void Show(TestMainWindow& window, boost::shared_ptr<ICommsInterface> card)
+    {
+        window.SetSimulatedCardFactory([card]() { return card; });
+        ShowAndActivate(window);
+        SettleLayouts();
+    }
+
+    static void ClickSimulate(KorvanelDiagnostics& window)
+    {
+        auto* button = window.centralWidget()->findChild<QPushButton*>(QStringLiteral("simulateInputCardButton"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Shows the first card and records its frames from the status page on.
+    void ShowFirstCard(TestMainWindow& window)
+    {
+        PageFrameRecorder recorder(window);
+        ClickSimulate(window);
+        ASSERT_TRUE(WaitForNewCardPainted(window, recorder, nullptr));
+        SCOPED_TRACE("first card");
+        m_change = "first card";
+        ExpectEveryFrameWhole(recorder, window);
+    }
+
+    // Records the frames from the shown card page to the next one, `change` starting it.
+    void ExpectWholeFramesThrough(TestMainWindow& window, const char* name, const std::function<void()>& change)
+    {
+        SCOPED_TRACE(name);
+        m_change = name;
+        QPointer<KorvanelCardWidget> old = CardWindow(window);
+        ASSERT_FALSE(old.isNull());
+        PageFrameRecorder recorder(window);
+        change();
+        ASSERT_TRUE(WaitForNewCardPainted(window, recorder, old));
+        ExpectEveryFrameWhole(recorder, window);
+    }
+
+    FakeSerialTree tree;
+    std::string m_change;
+};
+
+// A card filled as users fill it, behind a link that can swallow every request.
+struct SilenceableCard {
+    SilenceableCard() : card(FullContentCard::Make(4)), link(*card) {}
+    boost::shared_ptr<ConfigMemoryCard> card;
+    RecordingByteLink link;
+};
+
+boost::shared_ptr<ICommsInterface> LinkTo(const boost::shared_ptr<SilenceableCard>& card)
+{
+    return boost::shared_ptr<ICommsInterface>(card, &card->link);
+}
+
+TEST_F(PageFramesTest, F5AndALostCardPaintOnlyWholePages)
+{
+    auto card = boost::make_shared<SilenceableCard>();
+    TestMainWindow window(tree.Roots());
+    Show(window, LinkTo(card));
+    ShowFirstCard(window);
+    ExpectWholeFramesThrough(window, "F5", [&]() { TypeKey(window, Qt::Key_F5); });
+    ExpectWholeFramesThrough(window, "lost and found again", [&]() {
+        card->link.SwallowAll();
+        ASSERT_TRUE(WaitFor([&]() { return CardWindow(window) == nullptr; }, 20000));
+        card->link.SwallowNone();
+    });
+}
+
+TEST_F(PageFramesTest, AStoredSizeIsPaintedOnly)
+{
+    StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("size"), QSize(600, 500));
+    TestMainWindow window(tree.Roots());
+    Show(window, FullContentCard::Make(4));
+    ShowFirstCard(window);
+    ExpectWholeFramesThrough(window, "F5", [&]() { TypeKey(window, Qt::Key_F5); });
+}
+
+// The load ends with the refresh F5 makes.
+TEST_F(PageFramesTest, AConfigurationFromAFilePaintsOnlyWholePages)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("card.dat"));
+    const boost::shared_ptr<ConfigMemoryCard> card = FullContentCard::Make(4);
+    card->SetConfigReplies({0x11, 0x22, 0x33, 0x44}, {{0x55, 0x66}});
+    TestMainWindow window(tree.Roots());
+    Show(window, card);
+    ShowFirstCard(window);
+    auto* menuButton = Child<QPushButton>(CardWindow(window), "menuButton");
+    ASSERT_TRUE(menuButton && menuButton->menu());
+    const auto chooseFile = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+    ASSERT_TRUE(DriveModals({chooseFile}, [&]() { menuButton->menu()->actions()[0]->trigger(); }));
+    ExpectWholeFramesThrough(window, "set from file", [&]() {
+        EXPECT_TRUE(DriveModals({chooseFile, [](QWidget* modal) { ModalDriver::Press(modal, QMessageBox::Yes); },
+                                 [](QWidget* modal) { ModalDriver::Press(modal, QMessageBox::Ok); }},
+                                [&]() { menuButton->menu()->actions()[1]->trigger(); }));
+    });
+}
+
+} // namespace
