@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <vector>
 
 class KorvanelCardWidget;
 class QEvent;
 class QWidget;
+class QWindow;
 
 // Gives a window the width its card window's rows need, within the screen, and keeps following
-// the rows while the window still has the width chosen here: a row that grows (a profile with
-// limits, every item of a point shown) widens the window. Once the window's width is set by
-// anyone else (the user, above all) it is left alone, and a horizontal scroll bar reaches the
-// rest of a row. Owned by the card window, so it goes with it.
+// the rows until the user gives the window a size: a row that grows (a profile with limits, every
+// item of a point shown) widens the window. The sizes the program gives the window, its layouts'
+// growth above all, do not end the following; a size the window system gives that the program
+// did not ask for is the user's, and from then on the window is left alone and a horizontal
+// scroll bar reaches the rest of a row. Owned by the card window, so it goes with it.
 class CardWindowWidthFollower : public QObject {
 public:
     CardWindowWidthFollower(QWidget* window, KorvanelCardWidget* card);
@@ -22,13 +26,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void WatchWindowHandle();
+    // Told by the window system: the user's unless the program gave the window that width.
+    void WindowSystemResized(int width);
     void FollowRows();
     int WithinScreen(int width) const;
-    void Resize(int width, int height);
 
     QWidget* m_window;
     KorvanelCardWidget* m_card;
-    // The width chosen here while it is still the window's; -1 when none.
-    int m_chosenWidth = -1;
-    bool m_resizing = false;
+    QPointer<QWindow> m_handle;
+    bool m_following = false;
+    // The widths the program gave the window that the window system may yet report, oldest first.
+    std::vector<int> m_givenWidths;
 };

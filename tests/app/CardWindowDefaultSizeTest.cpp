@@ -3,6 +3,7 @@
 #include "app/KorvanelCardWidget.h"
 #include "app/OutputCardDetailsWidget.h"
 #include "card/KorvanelCardType.h"
+#include "card/KorvanelRegisterMap.h"
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/CutTexts.h"
 #include "tests/app/FullContentCard.h"
@@ -23,8 +24,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,28 @@ protected:
 
     FakeSerialTree tree;
 };
+
+// The application's font for the scope, whatever the test's end.
+class ScopedApplicationFont {
+public:
+    explicit ScopedApplicationFont(const QFont& font) : m_normal(QApplication::font()) { QApplication::setFont(font); }
+    ~ScopedApplicationFont() { QApplication::setFont(m_normal); }
+    ScopedApplicationFont(const ScopedApplicationFont&) = delete;
+    ScopedApplicationFont& operator=(const ScopedApplicationFont&) = delete;
+
+private:
+    const QFont m_normal;
+};
+
+// Resizes the window as the window system does for a user dragging its frame: through its
+// platform window, then lets the layouts settle.
+void ResizeAsTheUser(QWidget& window, const QSize& size)
+{
+    ASSERT_NE(window.windowHandle(), nullptr);
+    window.windowHandle()->resize(size);
+    SettleLayouts();
+    ASSERT_EQ(SizeText(window.size()), SizeText(size));
+}
 
 // The scroll area that holds the card's rows.
 QScrollArea* DetailsArea(KorvanelCardWidget& card)
@@ -202,7 +227,29 @@ private:
     QWidget& m_window;
 };
 
-class CardWindowWholeTest : public CardWindowSizeTest, public ::testing::WithParamInterface<int> {};
+// A card of the type filled with its contents.
+struct FilledCard {
+    int cardType;
+    FullContentCard::Profiles profiles;
+};
+
+std::string CardName(const FilledCard& card)
+{
+    return "Type" + std::to_string(card.cardType) +
+           (card.profiles == FullContentCard::Profiles::DigitalInputs ? "DigitalInputs" : "");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FilledCard>& info)
+{
+    return CardName(info.param);
+}
+
+void PrintTo(const FilledCard& card, std::ostream* out)
+{
+    *out << CardName(card);
+}
+
+class CardWindowWholeTest : public CardWindowSizeTest, public ::testing::WithParamInterface<FilledCard> {};
 
 // With no stored size the window opens at its size, first painted so, with every text of every
 // row whole and no horizontal scroll bar; it widens when every item of every row is shown.
@@ -210,7 +257,7 @@ TEST_P(CardWindowWholeTest, OpensAtItsSizeWithEveryRowWhole)
 {
     TestMainWindow window(tree.Roots());
     const FirstPaint firstPaint(window);
-    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam()));
+    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam().cardType, GetParam().profiles));
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(firstPaint.painted);
     EXPECT_EQ(SizeText(firstPaint.windowSize), SizeText(window.size()));
@@ -228,9 +275,21 @@ TEST_P(CardWindowWholeTest, OpensAtItsSizeWithEveryRowWhole)
     ExpectWhole(*card, "every item shown");
 }
 
+// Every type with its mixed profiles, and a card whose inputs all show their statistics, the
+// widest line of their rows.
+INSTANTIATE_TEST_SUITE_P(Cards, CardWindowWholeTest,
+                         ::testing::Values(FilledCard{Korvanel::InputCard, FullContentCard::Profiles::Mixed},
+                                           FilledCard{Korvanel::OutputCard, FullContentCard::Profiles::Mixed},
+                                           FilledCard{Korvanel::DmtKebo730, FullContentCard::Profiles::Mixed},
+                                           FilledCard{Korvanel::DmtKebo61F3X, FullContentCard::Profiles::Mixed},
+                                           FilledCard{Korvanel::InputCard, FullContentCard::Profiles::DigitalInputs}),
+                         CaseName);
+
+class CardWindowGrowthTest : public CardWindowSizeTest, public ::testing::WithParamInterface<int> {};
+
 // A row that takes a profile with limits widens the window whose width the program chose, as
 // far as the row needs.
-TEST_P(CardWindowWholeTest, GrowsForAProfileWithLimits)
+TEST_P(CardWindowGrowthTest, GrowsForAProfileWithLimits)
 {
     TestMainWindow window(tree.Roots());
     KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam(), FullContentCard::Profiles::NoLimits));
@@ -248,7 +307,7 @@ TEST_P(CardWindowWholeTest, GrowsForAProfileWithLimits)
     ExpectWhole(*card, "after the switch");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, CardWindowWholeTest,
+INSTANTIATE_TEST_SUITE_P(Cards, CardWindowGrowthTest,
                          ::testing::Values(Korvanel::InputCard, Korvanel::OutputCard, Korvanel::DmtKebo730,
                                            Korvanel::DmtKebo61F3X));
 
@@ -277,13 +336,55 @@ TEST_F(CardWindowSizeTest, AKeptWidthStaysWhenARowGrows)
         KorvanelCardWidget* shown = ShowCard(window, card());
         ASSERT_NE(shown, nullptr);
         const QSize set = window.size() + QSize(1, 0);
-        window.resize(set);
-        SettleLayouts();
+        ResizeAsTheUser(window, set);
         SwitchFirstRowTo(*shown, longest);
         EXPECT_EQ(SizeText(window.size()), SizeText(set));
         EXPECT_TRUE(Scrolls(*shown));
         ExpectWhole(*shown, "size set by the user");
     }
+    {
+        SCOPED_TRACE("narrowed by the user");
+        TestMainWindow window(tree.Roots());
+        KorvanelCardWidget* shown = ShowCard(window, card());
+        ASSERT_NE(shown, nullptr);
+        // Followed as far as the row needs, wider than the window's smallest width.
+        SwitchFirstRowTo(*shown, longest);
+        const QSize set = window.size() - QSize(1, 0);
+        ASSERT_GE(set.width(), window.minimumWidth());
+        ResizeAsTheUser(window, set);
+        SwitchFirstRowTo(*shown, QString::fromLatin1(FullContentCard::PercentProfile));
+        SwitchFirstRowTo(*shown, longest);
+        EXPECT_EQ(SizeText(window.size()), SizeText(set));
+        EXPECT_TRUE(Scrolls(*shown));
+        ExpectWhole(*shown, "size narrowed by the user");
+    }
+}
+
+// The sizes the program's own layouts give the window do not end its following the rows: the
+// card turning healthy widens the header, and the window after it, and a row that then takes a
+// profile with limits still widens the window as far as the row needs.
+TEST_F(CardWindowSizeTest, FollowsItsRowsAfterItsHeaderWidensIt)
+{
+    const auto filled = FullContentCard::Make(Korvanel::InputCard, FullContentCard::Profiles::NoLimits);
+    TestMainWindow window(tree.Roots());
+    KorvanelCardWidget* card = ShowCard(window, filled);
+    ASSERT_NE(card, nullptr);
+    auto* health = Child<QLabel>(card, "healthyLabel");
+    ASSERT_NE(health, nullptr);
+    ASSERT_EQ(health->text(), QStringLiteral("FAULT"));
+    const int opened = window.width();
+
+    filled->ReplyToRead(2, KorvanelRegisters::Healthy, {1, 1});
+    ASSERT_TRUE(WaitFor([&]() { return health->text() == QStringLiteral("HEALTHY"); }));
+    SettleLayouts();
+    ASSERT_GT(window.width(), opened) << "the header no longer widens the window: the case is gone";
+    ExpectWhole(*card, "healthy");
+
+    const int healthy = window.width();
+    SwitchFirstRowTo(*card, QString::fromLatin1(FullContentCard::LongestProfile));
+    EXPECT_GT(window.width(), healthy);
+    EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
+    ExpectWhole(*card, "after the switch");
 }
 
 // The delays keep the width of the longest one, whatever they show.
@@ -344,6 +445,30 @@ TEST_F(CardWindowSizeTest, DefaultWidthStaysWithinTheScreen)
         ExpectWhole(*card, "wider than the screen", TextExtent::WidthOnly);
     }
     QApplication::setFont(normal);
+}
+
+// A row that grows past the screen's width widens the window to the screen's available width and
+// no more.
+TEST_F(CardWindowSizeTest, AGrowingRowStaysWithinTheScreen)
+{
+    // So large that the card's header still fits the screen and its rows, once one has limits,
+    // do not.
+    QFont large = QApplication::font();
+    large.setPixelSize(40);
+    const ScopedApplicationFont font(large);
+    TestMainWindow window(tree.Roots());
+    KorvanelCardWidget* card =
+        ShowCard(window, FullContentCard::Make(Korvanel::InputCard, FullContentCard::Profiles::NoLimits));
+    ASSERT_NE(card, nullptr);
+    const int available = window.screen()->availableGeometry().width();
+    ASSERT_LT(window.frameGeometry().width(), available);
+    SwitchFirstRowTo(*card, QString::fromLatin1(FullContentCard::LongestProfile));
+    QScrollArea* area = DetailsArea(*card);
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->widget()->minimumSizeHint().width(), available);
+    EXPECT_EQ(window.frameGeometry().width(), available);
+    EXPECT_TRUE(Scrolls(*card));
+    ExpectWhole(*card, "grown past the screen", TextExtent::WidthOnly);
 }
 
 // A stored size is used as it is, even where the rows need more, as far as the window's own

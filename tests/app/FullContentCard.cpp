@@ -45,6 +45,8 @@ unsigned ProfileFor(int cardType, Korvanel::IoDirection dir, unsigned index, Pro
         return DigitalProfileId;
     if (profiles == Profiles::NoLimits)
         return PercentProfileId;
+    if (profiles == Profiles::DigitalInputs && dir == Korvanel::Input)
+        return DigitalProfileId;
     switch (index % 3) {
     case 0:
         return LongestProfileId;

@@ -22,6 +22,7 @@ constexpr const char* PercentProfile = "Voltage 0-10V <-> 0-100%"; // no limits
 enum class Profiles {
     Mixed,      // the longest, lower-upper and, on inputs, Digital
     NoLimits,   // every point that can take it on the percent profile
+    DigitalInputs, // every input on Digital, so that the statistics line is each input row's widest
 };
 
 // Filled through the card's own commands, before any window reads it.
