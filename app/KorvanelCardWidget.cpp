@@ -18,8 +18,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -28,6 +31,23 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// A menu button at least as wide as its text with the width of an "x" on either side of it, as Qt
+// leaves between a label's frame and its text, besides its arrow: the style's least button width
+// keeps the text apart from the frame and the arrow at the usual font only.
+void KeepRoomAroundText(QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.features = QStyleOptionButton::HasMenu;
+    const QFontMetrics metrics = button->fontMetrics();
+    QSize contents = metrics.size(Qt::TextShowMnemonic, button->text());
+    contents.rwidth() += 2 * metrics.horizontalAdvance(QLatin1Char('x')) +
+                         button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button);
+    const QSize least = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, button);
+    button->setMinimumWidth(least.width());
+}
 
 const QString ConfigFileFilter = QStringLiteral("Data Files (*.dat);;All Files (*)");
 
@@ -103,6 +123,7 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     menu->addAction(QStringLiteral("Save card config to file"), this, &KorvanelCardWidget::SaveCardConfigToFile);
     menu->addAction(QStringLiteral("Set card config from file"), this, &KorvanelCardWidget::SetCardConfigFromFile);
     ui.menuButton->setMenu(menu);
+    KeepRoomAroundText(ui.menuButton);
 }
 
 KorvanelCardWidget::~KorvanelCardWidget()

@@ -223,9 +223,7 @@ TEST_P(WideAdapterTest, TheChooserTakesTheScreensWidthAndTheEntryKeepsItsComNumb
     }
     ASSERT_GT(PortEntryDelegate::EntryWidth(list, list->item(0)->text()), screen.width());
     EXPECT_TRUE(screen.contains(chooser.frameGeometry()))
-        << "frame " << chooser.frameGeometry().x() << ", " << chooser.frameGeometry().y() << ", "
-        << chooser.frameGeometry().width() << " x " << chooser.frameGeometry().height() << " on " << screen.width()
-        << " x " << screen.height();
+        << "frame " << testing::PrintToString(chooser.frameGeometry()) << " on " << testing::PrintToString(screen);
     EXPECT_GE(chooser.frameGeometry().width(), screen.width() - 1);
 
     const TextRecordingStyle::DrawnText painted = Painted(list, style, 0);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -119,12 +120,13 @@ TEST_F(StatusPageTest, ComesBackAtItsOwnSizeAfterF5AndAfterALostCard)
 
 // ---- Every status text whole
 
-// Each paint of the window's status label: its text, the text's width and how much of the
-// label's inside was visible.
+// Each paint of the window's status label: its text, the text's width, how much of the label's
+// inside was visible, and its font's size.
 struct StatusPaint {
     QString text;
     int textWidth;
     int visibleWidth;
+    int fontPixels;
 };
 
 int VisibleWidth(QLabel* label)
@@ -149,7 +151,8 @@ protected:
     {
         if (event->type() == QEvent::Paint && watched == StatusLabel(m_window)) {
             auto* label = static_cast<QLabel*>(watched);
-            paints.push_back({label->text(), label->fontMetrics().horizontalAdvance(label->text()), VisibleWidth(label)});
+            paints.push_back({label->text(), label->fontMetrics().horizontalAdvance(label->text()), VisibleWidth(label),
+                              QFontInfo(label->font()).pixelSize()});
         }
         return false;
     }
@@ -212,11 +215,16 @@ void SaveShot(KorvanelDiagnostics& window, const QString& text, const char* name
         window.grab().save(dir + QStringLiteral("/status-page-") + QString::fromLatin1(name) + QStringLiteral(".png"));
 }
 
+// Whole, and apart from the frame: the centred text has at least a quarter of its font's size
+// between it and the frame on either side.
 void ExpectEveryPaintWhole(const StatusPaintRecorder& recorder, const QString& text)
 {
     for (const StatusPaint& paint : recorder.paints) {
         if (paint.text == text) {
             EXPECT_LE(paint.textWidth, paint.visibleWidth) << text.toStdString();
+            const int room = (paint.visibleWidth - paint.textWidth) / 2;
+            EXPECT_GE(4 * room, paint.fontPixels)
+                << text.toStdString() << ": " << room << " px on either side, font " << paint.fontPixels << " px";
         }
     }
 }

@@ -23,6 +23,14 @@ void TextRecordingStyle::drawControl(ControlElement element, const QStyleOption*
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+void TextRecordingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const
+{
+    if (element == PE_IndicatorArrowDown)
+        downArrows.push_back(option->rect);
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
 void TextRecordingStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
                                       bool enabled, const QString& text, QPalette::ColorRole textRole) const
 {
