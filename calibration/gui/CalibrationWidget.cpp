@@ -73,6 +73,8 @@ constexpr int SliderHeightLoss = 30;
 constexpr int MaxSliderWidth = 64;
 constexpr int SliderSampleHeight = 100;
 constexpr int ExpectedBoardVersion = 1;
+// Deeper than the window's nesting of layouts.
+constexpr int LayoutRequestRounds = 12;
 constexpr int PreviousRunJoinMs = 10;
 constexpr int CancelJoinMs = 100;
 constexpr int BackupBusyPauseMs = 500;
@@ -647,8 +649,12 @@ void CalibrationWidget::on_showOutputCardWindowButton_pressed()
 
 void CalibrationWidget::on_directControlButton_toggled()
 {
+    // The board is set first: its link would keep the event loop from painting the window once
+    // it is laid out again.
+    if (ui.directControlButton->isChecked())
+        UpdateDirectControlFromUi();
     // The area grows or shrinks with the group: nothing is painted until the window is laid out
-    // at its new size.
+    // at its new size and the window system has it.
     m_paintHold->Hold();
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
@@ -657,11 +663,14 @@ void CalibrationWidget::on_directControlButton_toggled()
         ui.directControlGroupBox->hide();
         ui.calibrateButton->setEnabled(true);
     }
-    if (isVisible())
+    if (isVisible()) {
         FitControlsToContents();
+        // The requests the fit left travel up one widget per round: the scroll area's bars and
+        // the window's own layout follow now rather than in the frames after.
+        for (int round = 0; round < LayoutRequestRounds; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     m_paintHold->ReleaseWhenSized();
-    if (ui.directControlButton->isChecked())
-        UpdateDirectControlFromUi();
 }
 
 void CalibrationWidget::UpdateDirectControlFromUi()
