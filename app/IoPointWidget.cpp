@@ -120,7 +120,7 @@ IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsign
     for (QLabel* field : {ui.labelLabel, ui.scalingLabel, ui.valueLabel, ui.overrideActiveLabel, ui.overrideValueLabel,
                           ui.offsetLabel, ui.partNumLabel, ui.calibDateLabel, ui.longTermLowTimeLabel,
                           ui.longTermHighTimeLabel, ui.longTermPulseCountLabel})
-        new LabelTextWidthKeeper(field);
+        new LabelTextWidthKeeper(field, QString(), LabelTextWidthKeeper::WindowLayout::WithTheWindow);
     LineUpCaptions({ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11, ui.label_12,
                     ui.label_14, ui.label_15});
     FitNameWidth(ui.ioPointNameLabel);

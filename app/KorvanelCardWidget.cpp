@@ -85,6 +85,17 @@ Bytes ReadConfigFile(const QString& filename)
     return Bytes(data.begin(), data.end());
 }
 
+// How many widgets deep the widgets under `widget` go.
+int LevelsBelow(const QWidget& widget)
+{
+    int levels = 0;
+    for (const QObject* child : widget.children()) {
+        if (child->isWidgetType())
+            levels = std::max(levels, 1 + LevelsBelow(*static_cast<const QWidget*>(child)));
+    }
+    return levels;
+}
+
 // Replaces the file only once every byte is written, so a failure keeps the old one.
 bool WriteWholeFile(const QString& filename, const Bytes& bytes)
 {
@@ -109,7 +120,7 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     , m_modbus(modbus)
 {
     ui.setupUi(this);
-    new LabelTextWidthKeeper(ui.titleLabel);
+    new LabelTextWidthKeeper(ui.titleLabel, QString(), LabelTextWidthKeeper::WindowLayout::WithTheWindow);
     m_detailsScrollArea = ui.detailsContainerSingle;
     ui.cardParamsWidget->SetComms(modbus);
     connect(ui.cardParamsWidget, &CardParamsWidget::ColumnsWidthChanged, this, &KorvanelCardWidget::RowsWidthChanged);
@@ -180,6 +191,20 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
     ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
     ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
     m_details->UpdateFromSnapshot(snapshot);
+    if (m_levelsBelow == 0) // the rows are made by the first snapshot
+        m_levelsBelow = LevelsBelow(*this);
+    LayOutUpToTheWindow();
+}
+
+void KorvanelCardWidget::LayOutUpToTheWindow()
+{
+    // A request travels up one widget a level: the requests a level's layouts make are sent with
+    // the next round.
+    int levels = m_levelsBelow + 1;
+    for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget())
+        ++levels;
+    for (int level = 0; level < levels; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 bool KorvanelCardWidget::eventFilter(QObject* watched, QEvent* event)

@@ -33,7 +33,8 @@ public:
     // Ends in a repaint.
     void UpdateFromSnapshot(const CardSnapshot& snapshot) override;
     // The same without the repaint: the window can be sized to what the first snapshot shows
-    // before it is first painted.
+    // before it is first painted. The layouts its new texts ask for have run up to the window
+    // on return, once for all of them.
     void ShowSnapshot(const CardSnapshot& snapshot);
 
     QPoint GetScrollPos() const;
@@ -63,6 +64,9 @@ private:
     // The smallest width at which the rows' contents show whole.
     int RowsWidth() const;
     void RefreshSizeHintsAbove(QWidget* widget);
+    // Runs the layout requests waiting, level by level, up to the window: the whole window is
+    // laid out once, however many of its texts changed.
+    void LayOutUpToTheWindow();
 
     Ui_KorvanelCardWidget ui;
     ModbusMasterDatalink* m_modbus;
@@ -70,4 +74,5 @@ private:
     QScrollArea* m_detailsScrollArea;
     QPoint m_pendingScrollPos;
     int m_rowsWidth = -1; // as last told
+    int m_levelsBelow = 0; // of widgets under this one, the deepest's
 };

@@ -72,9 +72,11 @@ OutputCardDetailsWidget::OutputCardDetailsWidget(ModbusMasterDatalink* modbus, i
     ui.watchdogStateLabel->setAutoFillBackground(true);
     // Each field as wide as the longest text it shows, so that no delay or state is cut and the
     // row keeps its width from poll to poll.
-    new LabelTextWidthKeeper(ui.watchdogStateLabel, QStringLiteral("TRIGGERED"));
-    new LabelTextWidthKeeper(ui.watchdogDelayUntilBusOff, DelayText(std::numeric_limits<unsigned short>::max()));
-    new LabelTextWidthKeeper(ui.watchdogDelayUntilRemainingOff, DelayText(std::numeric_limits<unsigned short>::max()));
+    constexpr auto withTheWindow = LabelTextWidthKeeper::WindowLayout::WithTheWindow;
+    const QString longestDelay = DelayText(std::numeric_limits<unsigned short>::max());
+    new LabelTextWidthKeeper(ui.watchdogStateLabel, QStringLiteral("TRIGGERED"), withTheWindow);
+    new LabelTextWidthKeeper(ui.watchdogDelayUntilBusOff, longestDelay, withTheWindow);
+    new LabelTextWidthKeeper(ui.watchdogDelayUntilRemainingOff, longestDelay, withTheWindow);
 }
 
 OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <time.h>
 #include <vector>
 
 // One printed line per figure: "<name>: <value> <unit>".
@@ -27,6 +28,15 @@ inline double Quantile(std::vector<double> samples, double q)
 inline double MicrosecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The calling thread's CPU time: unlike the wall time, not stretched by the other programs of a
+// busy machine, for work done on that thread alone.
+inline double ThreadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 // The time the bytes need on the card's line: 115200 baud, 8N1, 10 bits a byte.
@@ -64,4 +74,27 @@ void ReportRoundTrips(const std::string& name, Request request, int samples = 50
     }
     Report(name + " median", Quantile(roundTrips, 0.5), "us");
     Report(name + " p99", Quantile(roundTrips, 0.99), "us");
+}
+
+// Times work done on the calling thread alone after a warm-up, one at a time: the median and
+// 99th percentile of the wall time, and the median of the thread's CPU time.
+template <typename Work>
+void ReportThreadWork(const std::string& name, Work work, int samples, int warmUps = 200)
+{
+    for (int i = 0; i < warmUps; ++i)
+        work();
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    wall.reserve(samples);
+    cpu.reserve(samples);
+    for (int i = 0; i < samples; ++i) {
+        const double cpuStart = ThreadCpuMicroseconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        wall.push_back(MicrosecondsSince(start));
+        cpu.push_back(ThreadCpuMicroseconds() - cpuStart);
+    }
+    Report(name + " median", Quantile(wall, 0.5), "us");
+    Report(name + " p99", Quantile(wall, 0.99), "us");
+    Report(name + " CPU median", Quantile(cpu, 0.5), "us");
 }

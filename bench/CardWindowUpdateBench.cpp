@@ -2,6 +2,7 @@
 // simulated type-4 card (48 rows).
 #include "app/KorvanelCardWidget.h"
 #include "bench/BenchGuiSettings.h"
+#include "bench/BenchGuiSettle.h"
 #include "bench/BenchReport.h"
 #include "card/KorvanelSnapshotGatherer.h"
 #include "card/sim/BEXOCardSimulator.h"
@@ -34,7 +35,9 @@ int main(int argc, char** argv)
     window.resize(600, 700);
     window.show();
     window.UpdateFromSnapshot(snapshot);
-    QCoreApplication::processEvents();
+    // Every row laid out and the window painted at its size before anything is measured.
+    GuiSettler settler;
+    settler.Settle();
 
     // Every update changes every value, as a live card does.
     int step = 0;
@@ -47,21 +50,28 @@ int main(int argc, char** argv)
         snapshot.supplyVoltage = 23.0f + static_cast<float>(step % 20) * 0.1f;
         snapshot.healthy = step % 2 == 0;
     };
-    ReportRoundTrips("card window update from a snapshot (type 4, 48 rows), texts only", [&]() {
+    ReportThreadWork("card window update from a snapshot (type 4, 48 rows), texts only", [&]() {
         nextValues();
         window.UpdateFromSnapshot(snapshot);
     }, 500);
-    // Up to the pixels: the layout the new texts ask for and the paint of what changed.
-    ReportRoundTrips("card window update from a snapshot (type 4, 48 rows), shown", [&]() {
+    settler.Settle();
+    // Up to the pixels: the layouts the new texts ask for and the paints of what changed, until
+    // the window has settled.
+    int paints = 0;
+    int updates = 0;
+    ReportThreadWork("card window update from a snapshot (type 4, 48 rows), shown", [&]() {
         nextValues();
         window.UpdateFromSnapshot(snapshot);
-        QCoreApplication::processEvents();
+        paints += settler.Settle();
+        ++updates;
     }, 500);
+    Report("card window update from a snapshot (type 4, 48 rows), paint events per update",
+           static_cast<double>(paints) / updates, "paints");
     // The worst case: the whole window painted again.
-    ReportRoundTrips("card window update from a snapshot (type 4, 48 rows), whole window repainted", [&]() {
+    ReportThreadWork("card window update from a snapshot (type 4, 48 rows), whole window repainted", [&]() {
         nextValues();
         window.UpdateFromSnapshot(snapshot);
-        QCoreApplication::processEvents();
+        settler.Settle();
         window.repaint();
     }, 500);
     return 0;
