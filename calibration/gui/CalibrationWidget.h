@@ -24,7 +24,6 @@ class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QSlider;
-class WindowPaintHold;
 
 // The calibration window: the hardware parameters of the calibration (kept in the board's EEPROM
 // in input-card mode, in the settings in output-card mode), direct control of the board's routing,
@@ -158,6 +157,5 @@ private:
     bool m_runGoing = false;                    // started, and not yet shown as ended
     CalibTimings m_timings;
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
-    WindowPaintHold* m_paintHold = nullptr; // a child of the window
     boost::thread m_calibThread;
 };
