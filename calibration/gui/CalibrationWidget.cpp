@@ -148,7 +148,6 @@ CalibrationWidget::CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsig
     setAttribute(Qt::WA_DeleteOnClose);
     m_guard = this;
     ui.setupUi(this);
-    m_paintHold = new WindowPaintHold(this);
     resize(1024, 700);
 
     ui.splitter->setSizes({ControlsHeight, ui.logWidget->minimumHeight()});
@@ -654,8 +653,8 @@ void CalibrationWidget::on_directControlButton_toggled()
     if (ui.directControlButton->isChecked())
         UpdateDirectControlFromUi();
     // The area grows or shrinks with the group: nothing is painted until the window is laid out
-    // at its new size and the window system has it.
-    m_paintHold->Hold();
+    // at its new size.
+    const WindowPaintHold hold(this);
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
         ui.directControlGroupBox->show();
@@ -670,7 +669,6 @@ void CalibrationWidget::on_directControlButton_toggled()
         for (int round = 0; round < LayoutRequestRounds; ++round)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
-    m_paintHold->ReleaseWhenSized();
 }
 
 void CalibrationWidget::UpdateDirectControlFromUi()

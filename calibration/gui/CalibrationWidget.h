@@ -24,7 +24,6 @@ class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QSlider;
-class WindowPaintHold;
 
 // The calibration window: the hardware parameters of the calibration (kept in the board's EEPROM
 // in input-card mode, in the settings in output-card mode), direct control of the board's routing,
@@ -160,6 +159,5 @@ private:
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
     // The run's questions may be shown: one for each run, cleared by Cancel. GUI thread only.
     std::shared_ptr<bool> m_runQuestionsWanted = std::make_shared<bool>(false);
-    WindowPaintHold* m_paintHold = nullptr; // a child of the window
     boost::thread m_calibThread;
 };
