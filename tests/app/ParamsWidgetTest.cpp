@@ -1,5 +1,4 @@
 #include "tests/app/ParamsViewTestSupport.h"
-#include "tests/support/QtValuePrintTo.h"
 
 #include "app/PleaseWaitText.h"
 #include "card/HlwCommands.h"
