@@ -222,6 +222,8 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         // the window's, and the form's resize may lay the window out again with it.
         if (QWidget* replaced = centralWidget())
             replaced->hide();
+        // The form's own resize would show the old page cut before the new one is laid out.
+        hold->KeepSize();
         if (!hold->Holds())
             setMinimumSize(0, 0);
         ui.setupUi(this);

@@ -15,10 +15,12 @@ PageSwapHold::PageSwapHold(QWidget* window) : m_window(window)
     if (!window->isVisible() || !window->updatesEnabled())
         return;
     m_holding = true;
-    m_sizeHeld = true;
-    m_maximumSize = window->maximumSize();
     window->setUpdatesEnabled(false);
-    window->setFixedSize(window->size());
+    // The new page's minimum size would resize the window before its owner gives it its size.
+    if (QLayout* layout = window->layout()) {
+        m_constraint = layout->sizeConstraint();
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    }
 }
 
 PageSwapHold::~PageSwapHold()
@@ -26,18 +28,29 @@ PageSwapHold::~PageSwapHold()
     if (!m_holding || !m_window)
         return;
     FreeSize();
+    if (QLayout* layout = m_window->layout())
+        layout->setSizeConstraint(m_constraint);
     RunPendingLayouts();
     m_window->setUpdatesEnabled(true);
     // Painted now, before anything else the event loop has for the window can show it half done.
     m_window->repaint();
 }
 
+void PageSwapHold::KeepSize()
+{
+    if (!m_holding || m_sizeKept)
+        return;
+    m_sizeKept = true;
+    m_maximumSize = m_window->maximumSize();
+    m_window->setFixedSize(m_window->size());
+}
+
 void PageSwapHold::FreeSize()
 {
     RunPendingLayouts();
-    if (!m_sizeHeld || !m_window)
+    if (!m_sizeKept || !m_window)
         return;
-    m_sizeHeld = false;
+    m_sizeKept = false;
     m_window->setMinimumSize(0, 0);
     m_window->setMaximumSize(m_maximumSize);
 }
