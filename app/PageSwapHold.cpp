@@ -1,7 +1,11 @@
 #include "app/PageSwapHold.h"
 
+#include "app/PagePictureStandIn.h"
+
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
 
 namespace {
 
@@ -16,6 +20,9 @@ PageSwapHold::PageSwapHold(QWidget* window) : m_window(window)
         return;
     m_holding = true;
     window->setUpdatesEnabled(false);
+    // A picture of the page before would stand over the new one.
+    for (PagePictureStandIn* standIn : window->findChildren<PagePictureStandIn*>(QString(), Qt::FindDirectChildrenOnly))
+        standIn->Withdraw();
     // The new page's minimum size would resize the window before its owner gives it its size.
     if (QLayout* layout = window->layout()) {
         m_constraint = layout->sizeConstraint();
@@ -31,6 +38,9 @@ PageSwapHold::~PageSwapHold()
     if (QLayout* layout = m_window->layout())
         layout->setSizeConstraint(m_constraint);
     RunPendingLayouts();
+    // Laid out as it was painted ahead: the picture stands in until the window system has the size.
+    if (m_standIn)
+        m_standIn->StandIn();
     m_window->setUpdatesEnabled(true);
     // Painted now, before anything else the event loop has for the window can show it half done.
     m_window->repaint();
@@ -53,6 +63,39 @@ void PageSwapHold::FreeSize()
     m_sizeKept = false;
     m_window->setMinimumSize(0, 0);
     m_window->setMaximumSize(m_maximumSize);
+}
+
+void PageSwapHold::PaintAheadAt(const QSize& size)
+{
+    QLayout* layout = m_holding && m_window ? m_window->layout() : nullptr;
+    if (!layout || size == m_window->size())
+        return;
+    // Its own layout requests would lay the window out again at the size it has now.
+    RunPendingLayouts();
+    layout->setGeometry(QRect(QPoint(), size));
+    RunPendingLayouts();
+    layout->setGeometry(QRect(QPoint(), size));
+    const qreal ratio = m_window->devicePixelRatioF();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(m_window->palette().color(QPalette::Window));
+    QPainter painter(&picture);
+    for (QWidget* child : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child->isVisible())
+            child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    painter.end();
+    m_standIn = new PagePictureStandIn(m_window, picture);
+    // The window's store takes the picture now, where the memory it needs costs most the first time.
+    if (QBackingStore* store = m_window->backingStore()) {
+        const QRect all(QPoint(), size);
+        store->resize(size);
+        store->beginPaint(all);
+        QPainter storePainter(store->paintDevice());
+        storePainter.drawPixmap(0, 0, picture);
+        storePainter.end();
+        store->endPaint();
+    }
 }
 
 bool PageSwapHold::eventFilter(QObject*, QEvent* event)

@@ -11,6 +11,8 @@
 // and its layouts never resize it, so that it takes the new page's size in one step, the one its
 // owner gives it. Then its layouts run and it is painted at once. A hidden window is left alone:
 // it paints nothing before it is shown.
+class PagePictureStandIn;
+
 class PageSwapHold : public QObject {
 public:
     explicit PageSwapHold(QWidget* window);
@@ -24,6 +26,10 @@ public:
     void KeepSize();
     // Runs the new page's layouts at the window's size; then the window may be resized again.
     void FreeSize();
+    // Lays the window out at `size`, the one its owner gives it next, and paints a picture of it
+    // there: the window manager applies the size before the window can paint at it, and the
+    // picture is painted at once where the page would take long.
+    void PaintAheadAt(const QSize& size);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,4 +44,5 @@ private:
     QSize m_maximumSize;
     QLayout::SizeConstraint m_constraint = QLayout::SetDefaultConstraint;
     int m_layoutRequests = 0;
+    QPointer<PagePictureStandIn> m_standIn;
 };
