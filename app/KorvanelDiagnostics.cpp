@@ -36,6 +36,7 @@
 #include <QThread>
 #include <QTimer>
 #include <boost/make_shared.hpp>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -222,6 +223,8 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         // the window's, and the form's resize may lay the window out again with it.
         if (QWidget* replaced = centralWidget())
             replaced->hide();
+        // The form's own resize would show the old page cut before the new one is laid out.
+        hold->KeepSize();
         if (!hold->Holds())
             setMinimumSize(0, 0);
         ui.setupUi(this);
@@ -366,8 +369,12 @@ void KorvanelDiagnostics::CreateCardWidget()
     m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
     // The layouts its new texts asked for run now: their fields' widths count in the size.
     hold.FreeSize();
-    if (m_savedSize.width() >= 1 && m_savedSize.height() >= 1)
-        resize(m_savedSize.expandedTo(minimumSizeHint())); // the layout would widen it after the paint
+    const bool sizeStored = m_savedSize.width() >= 1 && m_savedSize.height() >= 1;
+    // The layout would widen a stored size after the paint.
+    const QSize cardSize = sizeStored ? m_savedSize.expandedTo(minimumSizeHint()) : SizeToShowWholeRows();
+    hold.PaintAheadAt(cardSize);
+    if (sizeStored)
+        resize(cardSize);
     else
         ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())
@@ -384,6 +391,14 @@ void KorvanelDiagnostics::ResizeToShowWholeRows()
 {
     auto* follower = new CardWindowWidthFollower(this, m_cardWidget);
     follower->ChooseWidth(DefaultCardWindowSize.width(), DefaultCardWindowSize.height());
+}
+
+QSize KorvanelDiagnostics::SizeToShowWholeRows() const
+{
+    int width = std::max(DefaultCardWindowSize.width(), m_cardWidget->WidthToShowRowsWhole());
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() - (frameGeometry().width() - this->width()));
+    return QSize(width, DefaultCardWindowSize.height());
 }
 
 bool KorvanelDiagnostics::IsKeptPositionOnScreen() const

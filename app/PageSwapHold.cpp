@@ -1,7 +1,11 @@
 #include "app/PageSwapHold.h"
 
+#include "app/PagePictureStandIn.h"
+
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
 
 namespace {
 
@@ -15,10 +19,15 @@ PageSwapHold::PageSwapHold(QWidget* window) : m_window(window)
     if (!window->isVisible() || !window->updatesEnabled())
         return;
     m_holding = true;
-    m_sizeHeld = true;
-    m_maximumSize = window->maximumSize();
     window->setUpdatesEnabled(false);
-    window->setFixedSize(window->size());
+    // A picture of the page before would stand over the new one.
+    for (PagePictureStandIn* standIn : window->findChildren<PagePictureStandIn*>(QString(), Qt::FindDirectChildrenOnly))
+        standIn->Withdraw();
+    // The new page's minimum size would resize the window before its owner gives it its size.
+    if (QLayout* layout = window->layout()) {
+        m_constraint = layout->sizeConstraint();
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    }
 }
 
 PageSwapHold::~PageSwapHold()
@@ -26,20 +35,67 @@ PageSwapHold::~PageSwapHold()
     if (!m_holding || !m_window)
         return;
     FreeSize();
+    if (QLayout* layout = m_window->layout())
+        layout->setSizeConstraint(m_constraint);
     RunPendingLayouts();
+    // Laid out as it was painted ahead: the picture stands in until the window system has the size.
+    if (m_standIn)
+        m_standIn->StandIn();
     m_window->setUpdatesEnabled(true);
     // Painted now, before anything else the event loop has for the window can show it half done.
     m_window->repaint();
 }
 
+void PageSwapHold::KeepSize()
+{
+    if (!m_holding || m_sizeKept)
+        return;
+    m_sizeKept = true;
+    m_maximumSize = m_window->maximumSize();
+    m_window->setFixedSize(m_window->size());
+}
+
 void PageSwapHold::FreeSize()
 {
     RunPendingLayouts();
-    if (!m_sizeHeld || !m_window)
+    if (!m_sizeKept || !m_window)
         return;
-    m_sizeHeld = false;
+    m_sizeKept = false;
     m_window->setMinimumSize(0, 0);
     m_window->setMaximumSize(m_maximumSize);
+}
+
+void PageSwapHold::PaintAheadAt(const QSize& size)
+{
+    QLayout* layout = m_holding && m_window ? m_window->layout() : nullptr;
+    if (!layout || size == m_window->size())
+        return;
+    // Its own layout requests would lay the window out again at the size it has now.
+    RunPendingLayouts();
+    layout->setGeometry(QRect(QPoint(), size));
+    RunPendingLayouts();
+    layout->setGeometry(QRect(QPoint(), size));
+    const qreal ratio = m_window->devicePixelRatioF();
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(m_window->palette().color(QPalette::Window));
+    QPainter painter(&picture);
+    for (QWidget* child : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child->isVisible())
+            child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    painter.end();
+    m_standIn = new PagePictureStandIn(m_window, picture);
+    // The window's store takes the picture now, where the memory it needs costs most the first time.
+    if (QBackingStore* store = m_window->backingStore()) {
+        const QRect all(QPoint(), size);
+        store->resize(size);
+        store->beginPaint(all);
+        QPainter storePainter(store->paintDevice());
+        storePainter.drawPixmap(0, 0, picture);
+        storePainter.end();
+        store->endPaint();
+    }
 }
 
 bool PageSwapHold::eventFilter(QObject*, QEvent* event)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QLayout>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
 
 // Holds a shown window while it swaps its page, so that the screen never shows the old page cut,
-// a page beside an empty part or an empty window: until FreeSize the window keeps its size (the
-// new page's layouts cannot resize it), and until the hold ends it paints nothing. Then its layouts
-// run and it is painted at once, at the size it was given in between. A hidden window is left
-// alone: it paints nothing before it is shown.
+// a page beside an empty part or an empty window: until the hold ends the window paints nothing
+// and its layouts never resize it, so that it takes the new page's size in one step, the one its
+// owner gives it. Then its layouts run and it is painted at once. A hidden window is left alone:
+// it paints nothing before it is shown.
+class PagePictureStandIn;
+
 class PageSwapHold : public QObject {
 public:
     explicit PageSwapHold(QWidget* window);
@@ -18,9 +21,15 @@ public:
     PageSwapHold& operator=(const PageSwapHold&) = delete;
 
     bool Holds() const { return m_holding; }
-    // Runs the new page's layouts (at the held size), then lets the window be resized again (its
-    // minimum is the new page's from the next layout on).
+    // Keeps the window at its size against its own resizes too (a form's), until FreeSize. The
+    // window manager is told, so only for a moment.
+    void KeepSize();
+    // Runs the new page's layouts at the window's size; then the window may be resized again.
     void FreeSize();
+    // Lays the window out at `size`, the one its owner gives it next, and paints a picture of it
+    // there: the window manager applies the size before the window can paint at it, and the
+    // picture is painted at once where the page would take long.
+    void PaintAheadAt(const QSize& size);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,7 +40,9 @@ private:
 
     QPointer<QWidget> m_window;
     bool m_holding = false;
-    bool m_sizeHeld = false;
+    bool m_sizeKept = false;
     QSize m_maximumSize;
+    QLayout::SizeConstraint m_constraint = QLayout::SetDefaultConstraint;
     int m_layoutRequests = 0;
+    QPointer<PagePictureStandIn> m_standIn;
 };

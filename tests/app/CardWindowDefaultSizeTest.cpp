@@ -209,7 +209,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (painted || event->type() != QEvent::Paint)
+        // With its updates held the window paints nothing on screen: such a paint is a picture.
+        if (painted || event->type() != QEvent::Paint || !m_window.updatesEnabled())
             return false;
         for (QObject* object = watched; object; object = object->parent()) {
             if (auto* card = qobject_cast<KorvanelCardWidget*>(object)) {

@@ -1,4 +1,5 @@
 #include "app/KorvanelCardWidget.h"
+#include "app/PagePictureStandIn.h"
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/CutTexts.h"
 #include "tests/app/FullContentCard.h"
@@ -43,6 +44,12 @@ struct PaintedFrame {
     bool isCardPage = false;
     bool hasPage = false;
     QString statusText;
+    // A picture of the page painted over it, not the page itself.
+    bool picture = false;
+    // Widgets painted in it.
+    int widgetsPainted = 0;
+    // Widgets of its page resized after the window took its size, before the frame.
+    std::vector<std::string> laidOutLate;
     // What is not whole in it, empty when the page shows whole at a size it may have.
     std::vector<std::string> faults;
 };
@@ -50,7 +57,7 @@ struct PaintedFrame {
 std::string Describe(const PaintedFrame& frame)
 {
     std::ostringstream out;
-    out << (frame.isCardPage ? "card page" : frame.hasPage ? "status page" : "no page");
+    out << (frame.picture ? "picture of the " : "") << (frame.isCardPage ? "card page" : frame.hasPage ? "status page" : "no page");
     if (!frame.isCardPage)
         out << " \"" << frame.statusText.toStdString() << "\"";
     out << " at " << SizeText(frame.windowSize);
@@ -79,7 +86,7 @@ public:
     bool PaintedCardPage(const QWidget* page) const
     {
         for (const PaintedFrame& frame : frames)
-            if (frame.isCardPage && frame.page == page)
+            if (frame.isCardPage && !frame.picture && frame.page == page)
                 return true;
         return false;
     }
@@ -88,14 +95,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle())
+        // The window's repaint manager asks the window widget for its update, the window system its window.
+        if ((type == QEvent::UpdateRequest && watched == &m_window)
+            || ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle()))
             m_frameOpen = false;
-        else if (type == QEvent::Resize && watched == &m_window)
+        else if (type == QEvent::Resize && watched == &m_window) {
             m_resizes.push_back(m_window.size());
-        else if (type == QEvent::Paint && watched->isWidgetType()) {
+            m_laidOutLate.clear();
+        } else if (type == QEvent::Resize && watched->isWidgetType() && !m_resizes.empty()) {
             auto* widget = static_cast<QWidget*>(watched);
-            if (widget->window() == &m_window && (!m_frameOpen || Changed()))
-                Record();
+            const QWidget* page = m_window.centralWidget();
+            if (page && (widget == page || page->isAncestorOf(widget)))
+                m_laidOutLate.push_back(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
+        } else if (type == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            // With its updates held the window paints nothing on screen: such a paint is a picture.
+            if (widget->window() == &m_window && m_window.updatesEnabled()) {
+                if (!m_frameOpen || Changed())
+                    Record();
+                ++frames.back().widgetsPainted;
+            }
         }
         return false;
     }
@@ -105,6 +124,14 @@ private:
     {
         const PaintedFrame& last = frames.back();
         return last.windowSize != m_window.size() || last.page != m_window.centralWidget();
+    }
+
+    bool DialogOpen() const
+    {
+        for (const QWidget* child : m_window.findChildren<QWidget*>())
+            if (child->isWindow() && child->isVisible())
+                return true;
+        return false;
     }
 
     void Record()
@@ -137,6 +164,7 @@ private:
             frame.faults.push_back("the last frame showed at" + sizes);
         }
         m_resizes.clear();
+        frame.laidOutLate.swap(m_laidOutLate);
         if (m_window.size() != m_window.size().expandedTo(m_window.minimumSizeHint()))
             frame.faults.push_back("smaller than the page's minimum " + SizeText(m_window.minimumSizeHint()));
         if (!frame.isCardPage && page) {
@@ -144,8 +172,14 @@ private:
             if (m_window.size() != statusSize)
                 frame.faults.push_back("the status page's size is " + SizeText(statusSize));
         }
-        for (const std::string& cut : CutTexts(&m_window))
-            frame.faults.push_back(cut);
+        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>())
+            frame.picture = frame.picture || standIn->isVisible();
+        // The checker would look into a dialog open over the window too: that one has its own tests.
+        // Under a picture of it the page's texts are hidden: its own frame that follows is checked.
+        if (!frame.picture && !DialogOpen()) {
+            for (const std::string& cut : CutTexts(&m_window))
+                frame.faults.push_back(cut);
+        }
         frames.push_back(frame);
     }
 
@@ -153,6 +187,8 @@ private:
     bool m_frameOpen = false;
     // The window's sizes since its last frame.
     std::vector<QSize> m_resizes;
+    // Widgets of the page resized since the window's last resize.
+    std::vector<std::string> m_laidOutLate;
 };
 
 class PageFramesTest : public ::testing::Test {
@@ -170,9 +206,32 @@ protected:
         ASSERT_FALSE(recorder.frames.empty());
         std::ostringstream all;
         bool whole = true;
-        for (const PaintedFrame& frame : recorder.frames) {
+        for (size_t i = 0; i < recorder.frames.size(); ++i) {
+            const PaintedFrame& frame = recorder.frames[i];
             all << "\n  " << Describe(frame);
             whole = whole && frame.faults.empty();
+            // The window manager gives the window its new size before the window paints at it:
+            // the first frame of a new card page at a new size must cost a moment, its layout done.
+            if (i > 0 && frame.isCardPage && frame.page != recorder.frames[i - 1].page
+                && frame.windowSize != recorder.frames[i - 1].windowSize) {
+                if (frame.widgetsPainted != 1) {
+                    whole = false;
+                    all << "\n    painted " << frame.widgetsPainted << " widgets, where a picture of the page would do";
+                }
+                for (const std::string& late : frame.laidOutLate) {
+                    whole = false;
+                    all << "\n    laid out after the window took its size: " << late;
+                }
+            }
+            if (frame.picture) {
+                const bool pageFollows = std::any_of(recorder.frames.begin() + i + 1, recorder.frames.end(), [&](const PaintedFrame& later) {
+                    return !later.picture && later.page == frame.page && later.windowSize == frame.windowSize;
+                });
+                if (!pageFollows) {
+                    whole = false;
+                    all << "\n    the page never paints itself at this size";
+                }
+            }
             if (!frame.isCardPage)
                 continue;
             const QSize given = frame.page == window.centralWidget() ? window.size() : FirstCardSize(recorder, frame.page);

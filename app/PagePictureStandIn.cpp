@@ -1,0 +1,100 @@
+#include "app/PagePictureStandIn.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWindow>
+
+namespace {
+
+// Far longer than a window manager takes to apply a size, on a loaded machine too.
+constexpr int LongestWaitMs = 1000;
+
+} // namespace
+
+PagePictureStandIn::PagePictureStandIn(QWidget* window, const QPixmap& picture)
+    : QWidget(window), m_picture(picture), m_windowHandle(window->windowHandle())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    window->installEventFilter(this);
+    if (m_windowHandle)
+        m_windowHandle->installEventFilter(this);
+    m_longestWait.setSingleShot(true);
+    connect(&m_longestWait, &QTimer::timeout, this, &PagePictureStandIn::Withdraw);
+    m_longestWait.start(LongestWaitMs);
+}
+
+void PagePictureStandIn::StandIn()
+{
+    const QWidget* window = parentWidget();
+    if (m_gone || window->size() != m_picture.deviceIndependentSize().toSize()) {
+        Withdraw();
+        return;
+    }
+    m_standing = true;
+    setGeometry(window->rect());
+    raise();
+    show();
+    // Painted once still: the window system may have shown the size while it was being given.
+    if (m_sized && (m_exposed || !m_grown))
+        WithdrawLater();
+}
+
+bool PagePictureStandIn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_going)
+        return false;
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        // Any other size than the picture's is the page's to paint.
+        if (static_cast<QResizeEvent*>(event)->size() != m_picture.deviceIndependentSize().toSize())
+            Withdraw();
+    } else if (watched == m_windowHandle) {
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            const QSize pictureSize = m_picture.deviceIndependentSize().toSize();
+            if (resize->size() == pictureSize) {
+                m_sized = true;
+                // A window that only shrinks exposes nothing new: what it shows is the picture.
+                const QSize old = resize->oldSize();
+                m_grown = !old.isValid() || old.width() < pictureSize.width() || old.height() < pictureSize.height();
+            }
+        } else if (event->type() == QEvent::Expose) {
+            m_exposed = true;
+        }
+        // Going before the newly exposed part has shown the picture would paint the page first.
+        if (m_standing && m_sized && (m_exposed || !m_grown))
+            WithdrawLater();
+    }
+    return false;
+}
+
+void PagePictureStandIn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void PagePictureStandIn::WithdrawLater()
+{
+    m_going = true;
+    QMetaObject::invokeMethod(this, &PagePictureStandIn::Withdraw, Qt::QueuedConnection);
+}
+
+void PagePictureStandIn::Withdraw()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    m_going = true;
+    m_longestWait.stop();
+    if (m_standing) {
+        hide();
+        // Hiding it leaves what it covered as it was painted: the picture.
+        parentWidget()->update(geometry());
+    }
+    deleteLater();
+}

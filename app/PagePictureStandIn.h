@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QWindow;
+
+// A picture of a window's new page, painted over the page while the window system has not yet
+// given the window its new size. The window is resized by the window manager before it can paint
+// at that size; painting this one picture then takes a moment where painting the page itself
+// takes a long one, so the old page, cut or beside an empty part, shows only for that moment.
+// Once the window system has given the size and shown it, it goes and the page paints itself
+// under it, the same pixels. Owned by the window.
+class PagePictureStandIn : public QWidget {
+    Q_OBJECT
+
+public:
+    // Hidden until StandIn: from now on it follows what the window system does with `window`, as
+    // the size may come back before the owner has done resizing.
+    PagePictureStandIn(QWidget* window, const QPixmap& picture);
+
+    // Stands in over the window, once the window has the picture's size; else withdraws.
+    void StandIn();
+    // Leaves the page to paint itself.
+    void Withdraw();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void WithdrawLater();
+
+    QPixmap m_picture;
+    QPointer<QWindow> m_windowHandle;
+    // The window system has given the window the picture's size.
+    bool m_sized = false;
+    bool m_grown = false;
+    // The window system has shown part of the window since the picture stood in.
+    bool m_exposed = false;
+    bool m_going = false;
+    bool m_standing = false;
+    bool m_gone = false;
+    // A window manager may refuse the size, or never show it.
+    QTimer m_longestWait;
+};
