@@ -61,16 +61,23 @@ void LabelTextWidthKeeper::Update()
     const QString text = m_label->text();
     if (m_measured && text == m_measuredText)
         return;
-    // Measured here: the label's own size hints count its minimum width in.
     const QFont& font = m_label->font();
     if (!m_measured)
         m_widestTextWidth = OneLineTextWidth(font, m_widestText);
     m_measured = true;
     m_measuredText = text;
     const QMargins frame = m_label->contentsMargins();
-    const int textWidth = std::max(OneLineTextWidth(font, text), m_widestTextWidth);
-    const int wanted = std::max(m_baseMinimumWidth, textWidth + 2 * m_label->margin() + frame.left() + frame.right());
-    if (wanted == m_label->minimumWidth())
+    const int extra = 2 * m_label->margin() + frame.left() + frame.right();
+    const int least = std::max(m_baseMinimumWidth, m_widestTextWidth + extra);
+    const int current = m_label->minimumWidth();
+    // The label's own hint, which its layout asks for anyway, is its text's width wherever that
+    // is above its minimum width, which it counts in: only a text that may have narrowed below
+    // it is measured here.
+    const int hinted = m_label->sizeHint().width();
+    int wanted = std::max(least, hinted);
+    if (hinted <= current)
+        wanted = current == least ? least : std::max(least, OneLineTextWidth(font, text) + extra);
+    if (wanted == current)
         return;
     m_label->setMinimumWidth(wanted);
     if (m_windowLayout == WindowLayout::Now)
