@@ -24,6 +24,7 @@ InputCardDetailsWidget::~InputCardDetailsWidget() = default;
 
 void InputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
+    std::vector<QWidget*> made;
     if (m_ioPointWidgets.empty()) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -31,12 +32,15 @@ void InputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
         for (unsigned index = 0; index < InputCardPoints; ++index) {
             auto* point = new IoPointWidget(m_modbus, Korvanel::Input, index, this);
             layout->addWidget(point);
-            // Shown now rather than once back in the event loop, so that the window is sized to it
-            // before it is first painted.
-            point->show();
             m_ioPointWidgets.push_back(point);
+            made.push_back(point);
         }
     }
     for (IUpdateableFromSnapshot* point : m_ioPointWidgets)
         point->UpdateFromSnapshot(snapshot);
+    // Shown now rather than once back in the event loop, so that the window is sized to the rows
+    // before it is first painted, and only once they show their texts: a row is laid out as it
+    // is shown.
+    for (QWidget* point : made)
+        point->show();
 }

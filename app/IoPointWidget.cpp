@@ -333,6 +333,7 @@ void IoPointWidget::on_showAllItemsLink_linkActivated(QString)
     if (m_direction == Korvanel::Input)
         ui.additionalOffsetWidget->show();
     ui.showAllItemsLink->hide();
+    emit ChangedByTheUser();
 }
 
 // Edits
@@ -348,6 +349,7 @@ void IoPointWidget::RunCardEdit(const QString& failurePrefix, const std::functio
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
+    emit ChangedByTheUser();
 }
 
 void IoPointWidget::ShowInformation(const QString& text)

@@ -34,6 +34,11 @@ public:
     // a snapshot whose arrays do not reach this point.
     void UpdateFromSnapshot(const CardSnapshot& snapshot) override;
 
+signals:
+    // The user changed what the row shows (an edit on the card, every item shown): its new
+    // layout requests are waiting.
+    void ChangedByTheUser();
+
 private slots:
     void on_labelLabel_Clicked();
     void on_partNumLabel_Clicked();
@@ -68,7 +73,8 @@ private:
     void ShowCalibrationDate(const Korvanel::Date& date);
 
     // Builds the command layer over the datalink and runs the card traffic of one edit; any
-    // standard error ends it with a warning made of the prefix and the error's text.
+    // standard error ends it with a warning made of the prefix and the error's text. Either way the
+    // row tells that it changed.
     void RunCardEdit(const QString& failurePrefix, const std::function<void(KorvanelCommsCommon&)>& edit);
     void EditLimit(const QString& prompt, ClickableLabel* field, bool lower);
     void ShowInformation(const QString& text);

@@ -3,6 +3,7 @@
 #include "app/AskYesNo.h"
 #include "app/CardDetailsBaseWidget.h"
 #include "app/InputCardDetailsWidget.h"
+#include "app/IoPointWidget.h"
 #include "app/LabelTextWidthKeeper.h"
 #include "app/OutputCardDetailsWidget.h"
 #include "app/ScopedWaitCursor.h"
@@ -191,8 +192,12 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
     ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
     ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
     m_details->UpdateFromSnapshot(snapshot);
-    if (m_levelsBelow == 0) // the rows are made by the first snapshot
+    if (m_levelsBelow == 0) { // the rows are made by the first snapshot
         m_levelsBelow = LevelsBelow(*this);
+        // A row the user changed is laid out up to the window, once, before it is painted.
+        for (IoPointWidget* row : m_details->findChildren<IoPointWidget*>())
+            connect(row, &IoPointWidget::ChangedByTheUser, this, &KorvanelCardWidget::LayOutUpToTheWindow);
+    }
     LayOutUpToTheWindow();
 }
 

@@ -83,6 +83,7 @@ OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;
 
 void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
+    std::vector<QWidget*> made;
     if (m_ioPointWidgets.empty()) {
         auto* layout = new QVBoxLayout(ui.itemsContainer);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -91,10 +92,8 @@ void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
             for (unsigned index = 0; index < count; ++index) {
                 auto* point = new IoPointWidget(m_modbus, direction, index, ui.itemsContainer);
                 layout->addWidget(point);
-                // Shown now rather than once back in the event loop, so that the window is sized to it
-                // before it is first painted.
-                point->show();
                 m_ioPointWidgets.push_back(point);
+                made.push_back(point);
             }
         };
         addPoints(Korvanel::Input, snapshot.numInputs);
@@ -124,6 +123,11 @@ void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 
     for (IUpdateableFromSnapshot* point : m_ioPointWidgets)
         point->UpdateFromSnapshot(snapshot);
+    // Shown now rather than once back in the event loop, so that the window is sized to the rows
+    // before it is first painted, and only once they show their texts: a row is laid out as it
+    // is shown.
+    for (QWidget* point : made)
+        point->show();
 }
 
 void OutputCardDetailsWidget::on_watchdogDelayUntilBusOff_Clicked()

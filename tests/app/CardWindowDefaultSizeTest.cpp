@@ -128,7 +128,8 @@ std::vector<std::string> CutTexts(KorvanelCardWidget& card, TextExtent extent = 
         cut.push_back("the scroll bar does not reach the rows' right end");
     int checked = 0;
     for (QLabel* label : card.findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(&card) || label->wordWrap())
+        // A dialog the card window opens is a window of its own.
+        if (!label->isVisibleTo(&card) || label->wordWrap() || label->window() != card.window())
             continue;
         ++checked;
         for (QWidget* widget = label; widget != details && widget != &card; widget = widget->parentWidget()) {
@@ -387,6 +388,104 @@ TEST_F(CardWindowSizeTest, FollowsItsRowsAfterItsHeaderWidensIt)
     EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
     ExpectWhole(*card, "after the switch");
 }
+
+// What every paint of the window showed while a row changed: the frames a user sees between the
+// edit and the window's new size.
+class PaintedFrames : public QObject {
+public:
+    PaintedFrames(QWidget& window, KorvanelCardWidget& card) : m_window(window), m_card(card)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintedFrames() override { qApp->removeEventFilter(this); }
+    int painted = 0;
+    std::vector<std::string> faults; // the first few
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != &m_window)
+            return false;
+        ++painted;
+        if (faults.size() >= 6)
+            return false;
+        const std::string frame = "paint " + std::to_string(painted) + " of " + widget->objectName().toStdString() +
+                                  " at " + SizeText(m_window.size());
+        if (Scrolls(m_card))
+            faults.push_back(frame + ": a horizontal scroll bar, the window not grown");
+        for (const std::string& cut : CutTexts(m_card))
+            faults.push_back(frame + ": " + cut);
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    KorvanelCardWidget& m_card;
+};
+
+// A user's edit in a row, and the card type it is made on.
+struct RowEdit {
+    const char* name;
+    int cardType;
+    void (*edit)(KorvanelCardWidget& card);
+};
+
+void PrintTo(const RowEdit& edit, std::ostream* out)
+{
+    *out << edit.name;
+}
+
+class CardWindowRowEditTest : public CardWindowSizeTest, public ::testing::WithParamInterface<RowEdit> {};
+
+// Every frame painted while a row grows at the user's hand shows the row whole, in a window as
+// wide as it needs: none shows the new text cut, or a scroll bar before the window widens.
+TEST_P(CardWindowRowEditTest, EveryFramePaintedIsWhole)
+{
+    TestMainWindow window(tree.Roots());
+    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam().cardType, FullContentCard::Profiles::NoLimits));
+    ASSERT_NE(card, nullptr);
+    ExpectWhole(*card, "before");
+    const int before = window.width();
+    int painted = 0;
+    {
+        PaintedFrames frames(window, *card);
+        GetParam().edit(*card);
+        painted = frames.painted;
+        std::string list;
+        for (const std::string& fault : frames.faults)
+            list += "\n  " + fault;
+        EXPECT_TRUE(frames.faults.empty()) << list;
+    }
+    EXPECT_GT(painted, 0) << "nothing painted: the frames are not recorded";
+    EXPECT_GE(window.width(), before);
+    EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
+    ExpectWhole(*card, "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, CardWindowRowEditTest,
+    ::testing::Values(RowEdit{"ProfileWithLimits", Korvanel::InputCard,
+                              [](KorvanelCardWidget& card) {
+                                  SwitchFirstRowTo(card, QString::fromLatin1(FullContentCard::LongestProfile));
+                              }},
+                      RowEdit{"ShowAllItemsInput", Korvanel::InputCard,
+                              [](KorvanelCardWidget& card) {
+                                  auto* link = FirstRow(card)->findChild<QLabel*>(QStringLiteral("showAllItemsLink"));
+                                  ASSERT_NE(link, nullptr);
+                                  emit link->linkActivated(QString());
+                                  SettleLayouts();
+                              }},
+                      RowEdit{"ShowAllItemsType4", Korvanel::DmtKebo61F3X,
+                              [](KorvanelCardWidget& card) {
+                                  auto* link = FirstRow(card)->findChild<QLabel*>(QStringLiteral("showAllItemsLink"));
+                                  ASSERT_NE(link, nullptr);
+                                  emit link->linkActivated(QString());
+                                  SettleLayouts();
+                              }}),
+    [](const ::testing::TestParamInfo<RowEdit>& info) { return std::string(info.param.name); });
 
 // The delays keep the width of the longest one, whatever they show.
 TEST_F(CardWindowSizeTest, DelayFieldsHoldTheLongestDelay)
