@@ -23,18 +23,6 @@
 
 namespace {
 
-CardParameter Param(const char* name, const char* units, std::uint16_t address, std::uint32_t flags,
-                    std::vector<EnumLabel> labels = {})
-{
-    CardParameter param;
-    param.name = name;
-    param.units = units;
-    param.address = address;
-    param.flags = flags;
-    param.enumLabels = std::move(labels);
-    return param;
-}
-
 // Parameters as a heating controller names them: the longest label is not the one shown.
 struct LongTexts {
     const char* name;
@@ -50,10 +38,10 @@ std::unique_ptr<ParamsCard> LongTextCard(const char* longestLabel)
 {
     const std::uint32_t e = CardParameter::Enumerated, u = CardParameter::Unsigned, t = CardParameter::TimesPowerOfTen;
     CardParamsVec params{
-        Param("Valve output", "", 1000, e | u, {{"Off", 0}, {longestLabel, 1}, {"0-10 V modulating (direct acting)", 2}}),
-        Param("Boiler room flow temperature setpoint", "\xB0" "C", 1001, t | 1),
-        Param("Pump run-on", "s", 1002, u),
-        Param("Alarm relay", "", 1003, e | u, {{"Normally open", 0}, {"Normally closed", 1}}),
+        ParamsCard::Parameter("Valve output", "", 1000, e | u, {{"Off", 0}, {longestLabel, 1}, {"0-10 V modulating (direct acting)", 2}}),
+        ParamsCard::Parameter("Boiler room flow temperature setpoint", "\xB0" "C", 1001, t | 1),
+        ParamsCard::Parameter("Pump run-on", "s", 1002, u),
+        ParamsCard::Parameter("Alarm relay", "", 1003, e | u, {{"Normally open", 0}, {"Normally closed", 1}}),
     };
     return std::make_unique<ParamsCard>(params, std::vector<std::uint16_t>{0, static_cast<std::uint16_t>(-3276), 65535, 1});
 }

@@ -31,8 +31,15 @@ ParamsCard::Bytes Register(std::uint16_t value)
     return bytes;
 }
 
-CardParameter Param(const char* name, const char* units, std::uint16_t address, std::uint32_t flags,
-                    std::vector<EnumLabel> labels = {})
+bool IsReadOnly(const CardParameter& param)
+{
+    return (param.flags & CardParameter::ReadOnly) != 0;
+}
+
+} // namespace
+
+CardParameter ParamsCard::Parameter(const char* name, const char* units, std::uint16_t address,
+                                    std::uint32_t flags, std::vector<EnumLabel> labels)
 {
     CardParameter param;
     param.name = name;
@@ -43,28 +50,21 @@ CardParameter Param(const char* name, const char* units, std::uint16_t address, 
     return param;
 }
 
-bool IsReadOnly(const CardParameter& param)
-{
-    return (param.flags & CardParameter::ReadOnly) != 0;
-}
-
-} // namespace
-
 CardParamsVec ParamsCard::DefaultParams()
 {
     const std::uint32_t e = CardParameter::Enumerated, u = CardParameter::Unsigned, t = CardParameter::TimesPowerOfTen,
                         r = CardParameter::ReadOnly;
     return {
-        Param("Control mode", "", 1000, e | u, {{"Off", 0}, {"Manual", 1}, {"Automatic", 2}, {"Remote", 3}}),
-        Param("Setpoint", "\xB0" "C", 1001, t | 1),
-        Param("Hysteresis", "K", 1002, t | u | 1),
-        Param("Flow limit", "l/h", 1003, u | 1),
-        Param("Valve offset", "%", 1004, t | 2),
-        Param("Pump run-on", "s", 1005, u),
-        Param("Alarm relay", "", 1006, e | u, {{"Normally open", 0}, {"Normally closed", 1}}),
-        Param("Fr\xFChwarnung", "", 1007, e | u, {{"Aus", 0}, {"Ein", 1}, {"Gr\xFCn", 2}}),
-        Param("Supply temperature", "\xB0" "C", 2000, r | t | 1),
-        Param("Operating hours", "h", 2001, r | u),
+        Parameter("Control mode", "", 1000, e | u, {{"Off", 0}, {"Manual", 1}, {"Automatic", 2}, {"Remote", 3}}),
+        Parameter("Setpoint", "\xB0" "C", 1001, t | 1),
+        Parameter("Hysteresis", "K", 1002, t | u | 1),
+        Parameter("Flow limit", "l/h", 1003, u | 1),
+        Parameter("Valve offset", "%", 1004, t | 2),
+        Parameter("Pump run-on", "s", 1005, u),
+        Parameter("Alarm relay", "", 1006, e | u, {{"Normally open", 0}, {"Normally closed", 1}}),
+        Parameter("Fr\xFChwarnung", "", 1007, e | u, {{"Aus", 0}, {"Ein", 1}, {"Gr\xFCn", 2}}),
+        Parameter("Supply temperature", "\xB0" "C", 2000, r | t | 1),
+        Parameter("Operating hours", "h", 2001, r | u),
     };
 }
 

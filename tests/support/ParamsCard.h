@@ -32,6 +32,9 @@ public:
     static CardParamsVec DefaultParams();
     // The register values DefaultParams starts with, one per parameter.
     static std::vector<std::uint16_t> DefaultValues();
+    // One parameter definition, as the card's command 9 describes it.
+    static CardParameter Parameter(const char* name, const char* units, std::uint16_t address,
+                                   std::uint32_t flags, std::vector<EnumLabel> labels = {});
 
     ParamsCard(CardParamsVec params = DefaultParams(), std::vector<std::uint16_t> values = DefaultValues(),
                unsigned firmwareLevel = DefaultFirmwareLevel);

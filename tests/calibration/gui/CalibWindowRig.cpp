@@ -1,10 +1,12 @@
 #include "tests/calibration/gui/CalibWindowRig.h"
 
+#include "calibration/CalibParamsBlock.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/support/CalibPacedLink.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
@@ -54,6 +56,17 @@ std::vector<QString> CalibWindowRig::Open(const SerialDeviceRoots& boardRoots, s
     }
     window->show();
     return texts;
+}
+
+CalibrationWidget* CalibWindowRig::OpenFilledAsAUserHasIt(const SerialDeviceRoots& boardRoots, QScreen* screen)
+{
+    Open(boardRoots, {}, screen);
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->SetParamsToUi(CalibParamsBlock::Defaults());
+    window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
+        ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+    return window;
 }
 
 ModalDriver::Step Answer(std::vector<QString>* texts, int button)

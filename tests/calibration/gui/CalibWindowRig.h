@@ -31,6 +31,10 @@ public:
     // top left corner.
     std::vector<QString> Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons = {},
                               QScreen* screen = nullptr);
+    // Opens the window on the screen, waits until it is shown, and fills it as a user has it: the
+    // default parameters, and a user's log folder rather than the test's long temporary home
+    // (a longer path scrolls in its field). Null if it was never shown.
+    CalibrationWidget* OpenFilledAsAUserHasIt(const SerialDeviceRoots& boardRoots, QScreen* screen);
     CalibSimCard& CardUnderCalibration() { return outputMode ? outputCard : inputCard; }
 
     bool outputMode;

@@ -312,14 +312,8 @@ TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
                                                 << " px font, " << screenName << " screen");
                 CalibFakeBoard board;
                 CalibWindowRig rig(outputMode);
-                rig.Open(board.Roots(), {}, screen);
-                CalibrationWidget* window = rig.window;
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-                window->SetParamsToUi(CalibParamsBlock::Defaults());
-                // A user's folder rather than the test's long temporary home; a longer path scrolls
-                // in its field.
-                window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
-                    ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+                CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
+                ASSERT_NE(nullptr, window);
                 if (directControl)
                     window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
                 SettleLayouts();

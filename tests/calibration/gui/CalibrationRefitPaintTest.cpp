@@ -56,13 +56,8 @@ TEST(CalibrationRefitPaint, DirectControlPaintsOnlyWholeFramesAtTheWindowsSize)
         SCOPED_TRACE(testing::Message() << screenName << " screen, " << pixels << " px font");
         CalibFakeBoard board;
         CalibWindowRig rig(false);
-        rig.Open(board.Roots(), {}, screen);
-        CalibrationWidget* window = rig.window;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->SetParamsToUi(CalibParamsBlock::Defaults());
-        // A user's folder rather than the test's long temporary home, which scrolls in its field.
-        window->findChild<QLineEdit*>(QStringLiteral("logDirectoryEdit"))
-            ->setText(QStringLiteral("/home/eng/Documents/Korvanel calibration logs"));
+        CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
+        ASSERT_NE(nullptr, window);
         SettleLayouts();
         auto* button = window->findChild<QPushButton*>(QStringLiteral("directControlButton"));
         auto* group = window->findChild<QWidget*>(QStringLiteral("directControlGroupBox"));
