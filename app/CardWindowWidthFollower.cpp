@@ -30,7 +30,7 @@ CardWindowWidthFollower::CardWindowWidthFollower(QWidget* window, KorvanelCardWi
 void CardWindowWidthFollower::ChooseWidth(int smallestWidth, int height)
 {
     m_following = true;
-    m_window->resize(WithinScreen(std::max(smallestWidth, m_card->WidthToShowRowsWhole())), height);
+    m_window->resize(WidthFor(m_window, m_card, smallestWidth), height);
 }
 
 bool CardWindowWidthFollower::eventFilter(QObject* watched, QEvent* event)
@@ -90,16 +90,21 @@ void CardWindowWidthFollower::FollowRows()
 {
     if (!m_following)
         return;
-    const int wanted = WithinScreen(m_card->WidthToShowRowsWhole());
+    const int wanted = WithinScreen(m_window, m_card->WidthToShowRowsWhole());
     if (wanted > m_window->width())
         m_window->resize(wanted, m_window->height());
 }
 
-int CardWindowWidthFollower::WithinScreen(int width) const
+int CardWindowWidthFollower::WidthFor(const QWidget* window, KorvanelCardWidget* card, int smallestWidth)
 {
-    const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    return WithinScreen(window, std::max(smallestWidth, card->WidthToShowRowsWhole()));
+}
+
+int CardWindowWidthFollower::WithinScreen(const QWidget* window, int width)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return width;
-    const int frameWidth = m_window->frameGeometry().width() - m_window->width();
+    const int frameWidth = window->frameGeometry().width() - window->width();
     return std::min(width, screen->availableGeometry().width() - frameWidth);
 }

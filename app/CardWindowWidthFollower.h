@@ -19,6 +19,8 @@ class CardWindowWidthFollower : public QObject {
 public:
     CardWindowWidthFollower(QWidget* window, KorvanelCardWidget* card);
 
+    // The rows' width, at least `smallestWidth`, within the screen: the width ChooseWidth gives.
+    static int WidthFor(const QWidget* window, KorvanelCardWidget* card, int smallestWidth);
     // Resizes the window to `height` and to the rows' width, at least `smallestWidth`.
     void ChooseWidth(int smallestWidth, int height);
 
@@ -30,7 +32,7 @@ private:
     // Told by the window system: the user's unless the program gave the window that width.
     void WindowSystemResized(int width);
     void FollowRows();
-    int WithinScreen(int width) const;
+    static int WithinScreen(const QWidget* window, int width);
 
     QWidget* m_window;
     KorvanelCardWidget* m_card;

@@ -395,10 +395,8 @@ void KorvanelDiagnostics::ResizeToShowWholeRows()
 
 QSize KorvanelDiagnostics::SizeToShowWholeRows() const
 {
-    int width = std::max(DefaultCardWindowSize.width(), m_cardWidget->WidthToShowRowsWhole());
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        width = std::min(width, screen->availableGeometry().width() - (frameGeometry().width() - this->width()));
-    return QSize(width, DefaultCardWindowSize.height());
+    return QSize(CardWindowWidthFollower::WidthFor(this, m_cardWidget, DefaultCardWindowSize.width()),
+                 DefaultCardWindowSize.height());
 }
 
 bool KorvanelDiagnostics::IsKeptPositionOnScreen() const
