@@ -24,7 +24,7 @@ InputCardDetailsWidget::~InputCardDetailsWidget() = default;
 
 void InputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
-    std::vector<QWidget*> made;
+    std::vector<IoPointWidget*> made;
     if (m_ioPointWidgets.empty()) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -39,8 +39,6 @@ void InputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
     for (IUpdateableFromSnapshot* point : m_ioPointWidgets)
         point->UpdateFromSnapshot(snapshot);
     // Shown now rather than once back in the event loop, so that the window is sized to the rows
-    // before it is first painted, and only once they show their texts: a row is laid out as it
-    // is shown.
-    for (QWidget* point : made)
-        point->show();
+    // before it is first painted.
+    IoPointWidget::ShowNewRows(made);
 }

@@ -6,7 +6,6 @@
 #include "app/IoPointRawCode.h"
 #include "app/IoPointTexts.h"
 #include "app/KeyStateTracker.h"
-#include "app/LabelTextWidthKeeper.h"
 #include "app/ValueFromUserDlg.h"
 #include "card/CardSnapshot.h"
 #include "card/KorvanelCardType.h"
@@ -15,6 +14,7 @@
 #include "card/KorvanelRegisterMap.h"
 #include "card/ScalingProfileFit.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPalette>
@@ -86,25 +86,6 @@ std::string EscapeMnemonics(const std::string& name)
     return escaped;
 }
 
-// The captions of a row line up in one column: as wide as the widest caption in the font in use,
-// never narrower than the form has them.
-void LineUpCaptions(std::initializer_list<QLabel*> captions)
-{
-    int width = 0;
-    for (const QLabel* caption : captions)
-        width = std::max({width, caption->minimumWidth(), caption->sizeHint().width()});
-    for (QLabel* caption : captions)
-        caption->setMinimumWidth(width);
-}
-
-// The name keeps its fixed width unless its longest text ("Output" over the number) needs more.
-void FitNameWidth(QLabel* name)
-{
-    const int textWidth = name->fontMetrics().size(0, QStringLiteral("Output\n00")).width();
-    const QMargins frame = name->contentsMargins();
-    name->setFixedWidth(std::max(name->minimumWidth(), textWidth + 2 * name->margin() + frame.left() + frame.right()));
-}
-
 } // namespace
 
 IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsigned index, QWidget* parent)
@@ -117,13 +98,10 @@ IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsign
 {
     ui.setupUi(this);
     // A minimum width on a field would otherwise cut a longer text.
-    for (QLabel* field : {ui.labelLabel, ui.scalingLabel, ui.valueLabel, ui.overrideActiveLabel, ui.overrideValueLabel,
-                          ui.offsetLabel, ui.partNumLabel, ui.calibDateLabel, ui.longTermLowTimeLabel,
-                          ui.longTermHighTimeLabel, ui.longTermPulseCountLabel})
-        new LabelTextWidthKeeper(field, QString(), LabelTextWidthKeeper::WindowLayout::WithTheWindow);
-    LineUpCaptions({ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11, ui.label_12,
-                    ui.label_14, ui.label_15});
-    FitNameWidth(ui.ioPointNameLabel);
+    for (ClickableLabel* field : {ui.labelLabel, ui.scalingLabel, ui.valueLabel, ui.overrideActiveLabel,
+                                  ui.overrideValueLabel, ui.offsetLabel, ui.partNumLabel, ui.calibDateLabel,
+                                  ui.longTermLowTimeLabel, ui.longTermHighTimeLabel, ui.longTermPulseCountLabel})
+        field->KeepMinimumWidthAsLeast();
 
     setAutoFillBackground(true);
     if (index % 2 == 0)
@@ -147,6 +125,57 @@ IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsign
 }
 
 IoPointWidget::~IoPointWidget() = default;
+
+bool IoPointWidget::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::FontChange)
+        m_fitted = false;
+    // Measured once the row has the font it is shown in.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::FontChange) && !m_fitted)
+        FitFixedColumns(MeasureFixedColumns());
+    return handled;
+}
+
+void IoPointWidget::ShowNewRows(const std::vector<IoPointWidget*>& rows)
+{
+    if (rows.empty())
+        return;
+    IoPointWidget* first = rows.front();
+    first->ensurePolished(); // fitted to its font
+    for (IoPointWidget* row : rows) {
+        if (row != first && row->font() == first->font())
+            row->FitFixedColumns(first->m_fixedColumns);
+    }
+    for (IoPointWidget* row : rows)
+        row->show();
+}
+
+IoPointWidget::FixedColumns IoPointWidget::MeasureFixedColumns() const
+{
+    FixedColumns columns;
+    // The captions line up in one column, as wide as the widest caption, never narrower than the
+    // form has them.
+    for (const QLabel* caption : {ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11,
+                                  ui.label_12, ui.label_14, ui.label_15})
+        columns.captions = std::max({columns.captions, caption->minimumWidth(), caption->sizeHint().width()});
+    // The name keeps its fixed width unless its longest text ("Output" over the number) needs more.
+    const QLabel* name = ui.ioPointNameLabel;
+    const int textWidth = name->fontMetrics().size(0, QStringLiteral("Output\n00")).width();
+    const QMargins frame = name->contentsMargins();
+    columns.name = std::max(name->minimumWidth(), textWidth + 2 * name->margin() + frame.left() + frame.right());
+    return columns;
+}
+
+void IoPointWidget::FitFixedColumns(const FixedColumns& columns)
+{
+    m_fitted = true;
+    m_fixedColumns = columns;
+    for (QLabel* caption : {ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11,
+                            ui.label_12, ui.label_14, ui.label_15})
+        caption->setMinimumWidth(columns.captions);
+    ui.ioPointNameLabel->setFixedWidth(columns.name);
+}
 
 template <typename T>
 const T& IoPointWidget::SelectByDirection(const IoVectorPair<T>& pair, Korvanel::IoDirection direction,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class KorvanelCommsCommon;
 class ModbusMasterDatalink;
@@ -34,10 +35,18 @@ public:
     // a snapshot whose arrays do not reach this point.
     void UpdateFromSnapshot(const CardSnapshot& snapshot) override;
 
+    // Shows rows just made, once they show their first texts, so that each is laid out once as
+    // it is shown. Their captions and names are measured once for all of them: every row has the
+    // same ones, in the same font.
+    static void ShowNewRows(const std::vector<IoPointWidget*>& rows);
+
 signals:
     // The user changed what the row shows (an edit on the card, every item shown): its new
     // layout requests are waiting.
     void ChangedByTheUser();
+
+protected:
+    bool event(QEvent* event) override;
 
 private slots:
     void on_labelLabel_Clicked();
@@ -59,6 +68,14 @@ private:
     template <typename T>
     const T& SelectByDirection(const IoVectorPair<T>& pair, Korvanel::IoDirection direction, unsigned index) const;
 
+    // What the row's font asks of the widths of its captions and its name.
+    struct FixedColumns {
+        int captions = 0;
+        int name = 0;
+    };
+    FixedColumns MeasureFixedColumns() const;
+    // Captions lined up and the name as wide as its texts, in the font the row is shown in.
+    void FitFixedColumns(const FixedColumns& columns);
     void UpdateStaticFields(const CardSnapshot& snapshot);
     void UpdateDynamicFields(const CardSnapshot& snapshot);
     void UpdateOverrideState(bool active);
@@ -89,4 +106,7 @@ private:
     unsigned m_scalingProfileId = 0;
     QDate m_calibrationDate;
     bool m_notesSupported = false;
+    // Fitted to the font it has now; measured again if it changes.
+    bool m_fitted = false;
+    FixedColumns m_fixedColumns;
 };

@@ -83,7 +83,7 @@ OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;
 
 void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
-    std::vector<QWidget*> made;
+    std::vector<IoPointWidget*> made;
     if (m_ioPointWidgets.empty()) {
         auto* layout = new QVBoxLayout(ui.itemsContainer);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -124,10 +124,8 @@ void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
     for (IUpdateableFromSnapshot* point : m_ioPointWidgets)
         point->UpdateFromSnapshot(snapshot);
     // Shown now rather than once back in the event loop, so that the window is sized to the rows
-    // before it is first painted, and only once they show their texts: a row is laid out as it
-    // is shown.
-    for (QWidget* point : made)
-        point->show();
+    // before it is first painted.
+    IoPointWidget::ShowNewRows(made);
 }
 
 void OutputCardDetailsWidget::on_watchdogDelayUntilBusOff_Clicked()
