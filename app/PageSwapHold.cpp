@@ -2,6 +2,7 @@
 
 #include "app/PagePictureStandIn.h"
 
+#include <QAbstractScrollArea>
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
@@ -75,16 +76,26 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
     layout->setGeometry(QRect(QPoint(), size));
     RunPendingLayouts();
     layout->setGeometry(QRect(QPoint(), size));
+    // A scroll area shows or hides its bars in a queued call once their ranges change: the
+    // picture shows them as the page will, and the page is laid out again around them.
+    for (QAbstractScrollArea* area : m_window->findChildren<QAbstractScrollArea*>())
+        QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+    RunPendingLayouts();
+    layout->setGeometry(QRect(QPoint(), size));
     const qreal ratio = m_window->devicePixelRatioF();
     QPixmap picture(size * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(m_window->palette().color(QPalette::Window));
+    // A widget whose updates are off renders nothing. Turned on for the picture only: the updates
+    // that asks for are the hold's own repaint's, and nothing reaches the screen before it.
+    m_window->setUpdatesEnabled(true);
     QPainter painter(&picture);
     for (QWidget* child : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && child->isVisible())
             child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     painter.end();
+    m_window->setUpdatesEnabled(false);
     m_standIn = new PagePictureStandIn(m_window, picture);
     // The window's store takes the picture now, where the memory it needs costs most the first time.
     if (QBackingStore* store = m_window->backingStore()) {

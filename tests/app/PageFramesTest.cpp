@@ -8,9 +8,11 @@
 #include "tests/support/RecordingByteLink.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +34,9 @@ namespace {
 // The status page's form size, widened by the window's layout when its texts need more.
 const QSize StatusFormSize(458, 400);
 
+// A picture of a page is the page's own pixels.
+constexpr int MostDifferingPixels = 0;
+
 std::string SizeText(const QSize& size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
@@ -46,6 +51,10 @@ struct PaintedFrame {
     QString statusText;
     // A picture of the page painted over it, not the page itself.
     bool picture = false;
+    // The picture, and what the page painted at its size once the picture went.
+    const QObject* standIn = nullptr;
+    QImage pictureImage;
+    QImage pageImage;
     // Widgets painted in it.
     int widgetsPainted = 0;
     // Widgets of its page resized after the window took its size, before the frame.
@@ -53,6 +62,23 @@ struct PaintedFrame {
     // What is not whole in it, empty when the page shows whole at a size it may have.
     std::vector<std::string> faults;
 };
+
+// Pixels of two pictures of one size that differ, all of them when the sizes differ.
+int DifferingPixels(const QImage& one, const QImage& other)
+{
+    const QImage a = one.convertToFormat(QImage::Format_RGB32);
+    const QImage b = other.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            differing += lineA[x] != lineB[x];
+    }
+    return differing;
+}
 
 std::string Describe(const PaintedFrame& frame)
 {
@@ -109,17 +135,39 @@ protected:
                 m_laidOutLate.push_back(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
         } else if (type == QEvent::Paint && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
-            // With its updates held the window paints nothing on screen: such a paint is a picture.
-            if (widget->window() == &m_window && m_window.updatesEnabled()) {
+            // Only a paint into the window's store reaches the screen: any other makes a picture.
+            if (widget->window() == &m_window && IntoTheStore(widget)) {
                 if (!m_frameOpen || Changed())
                     Record();
                 ++frames.back().widgetsPainted;
             }
-        }
+        } else if (type == QEvent::Hide && qobject_cast<PagePictureStandIn*>(watched))
+            PictureGone(static_cast<PagePictureStandIn*>(watched));
         return false;
     }
 
 private:
+    bool IntoTheStore(QWidget* widget) const
+    {
+        // Where a widget's paint goes is protected; a pointer to the member reaches it.
+        struct PaintTarget : QWidget {
+            using QWidget::redirected;
+        };
+        QBackingStore* store = m_window.backingStore();
+        return store && m_window.updatesEnabled() && (widget->*(&PaintTarget::redirected))(nullptr) == store->paintDevice();
+    }
+
+    // What the page paints at the picture's size, from the moment the picture goes.
+    void PictureGone(const PagePictureStandIn* standIn)
+    {
+        if (!m_window.updatesEnabled() || m_window.size() != standIn->Picture().deviceIndependentSize().toSize())
+            return;
+        const QImage page = m_window.grab().toImage();
+        for (PaintedFrame& frame : frames)
+            if (frame.standIn == standIn)
+                frame.pageImage = page;
+    }
+
     bool Changed() const
     {
         const PaintedFrame& last = frames.back();
@@ -172,8 +220,13 @@ private:
             if (m_window.size() != statusSize)
                 frame.faults.push_back("the status page's size is " + SizeText(statusSize));
         }
-        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>())
-            frame.picture = frame.picture || standIn->isVisible();
+        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>()) {
+            if (standIn->isVisible()) {
+                frame.picture = true;
+                frame.standIn = standIn;
+                frame.pictureImage = standIn->Picture().toImage();
+            }
+        }
         // The checker would look into a dialog open over the window too: that one has its own tests.
         // Under a picture of it the page's texts are hidden: its own frame that follows is checked.
         if (!frame.picture && !DialogOpen()) {
@@ -230,6 +283,13 @@ protected:
                 if (!pageFollows) {
                     whole = false;
                     all << "\n    the page never paints itself at this size";
+                } else if (frame.pageImage.isNull()) {
+                    whole = false;
+                    all << "\n    the page was not seen at this size when the picture went";
+                } else if (const int differing = DifferingPixels(frame.pictureImage, frame.pageImage);
+                           differing > MostDifferingPixels) {
+                    whole = false;
+                    all << "\n    the picture differs from the page in " << differing << " pixels";
                 }
             }
             if (!frame.isCardPage)
