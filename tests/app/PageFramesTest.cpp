@@ -46,6 +46,8 @@ std::string SizeText(const QSize& size)
 struct PaintedFrame {
     QSize windowSize;
     QPointer<QWidget> page;
+    // Which of the pages shown while recording, a deleted one too.
+    int pageNumber = 0;
     bool isCardPage = false;
     bool hasPage = false;
     QString statusText;
@@ -102,12 +104,18 @@ bool MeantToShow(const QWidget* widget)
 // widget paint after an update request, an expose or a change of size or page.
 class PageFrameRecorder : public QObject {
 public:
-    explicit PageFrameRecorder(KorvanelDiagnostics& window) : m_window(window) { qApp->installEventFilter(this); }
+    explicit PageFrameRecorder(KorvanelDiagnostics& window)
+        : startSize(window.size()), m_window(window), m_lastPage(window.centralWidget())
+    {
+        qApp->installEventFilter(this);
+    }
     ~PageFrameRecorder() override { qApp->removeEventFilter(this); }
     PageFrameRecorder(const PageFrameRecorder&) = delete;
     PageFrameRecorder& operator=(const PageFrameRecorder&) = delete;
 
     std::vector<PaintedFrame> frames;
+    // The size of the page shown when the recording began, the page numbered 0.
+    QSize startSize;
 
     bool PaintedCardPage(const QWidget* page) const
     {
@@ -189,6 +197,11 @@ private:
         frame.windowSize = m_window.size();
         QWidget* page = m_window.centralWidget();
         frame.page = page;
+        if (page != m_lastPage) {
+            m_lastPage = page;
+            ++m_pageNumber;
+        }
+        frame.pageNumber = m_pageNumber;
         frame.hasPage = page != nullptr;
         frame.isCardPage = qobject_cast<KorvanelCardWidget*>(page) != nullptr;
         if (QLabel* status = StatusLabel(m_window))
@@ -238,6 +251,8 @@ private:
 
     KorvanelDiagnostics& m_window;
     bool m_frameOpen = false;
+    QPointer<QWidget> m_lastPage;
+    int m_pageNumber = 0;
     // The window's sizes since its last frame.
     std::vector<QSize> m_resizes;
     // Widgets of the page resized since the window's last resize.
@@ -292,9 +307,22 @@ protected:
                     all << "\n    the picture differs from the page in " << differing << " pixels";
                 }
             }
-            if (!frame.isCardPage)
+            if (!frame.isCardPage) {
+                // A status page keeps one size through its texts, "card found" after "waiting for card".
+                QSize first = frame.pageNumber == 0 ? recorder.startSize : frame.windowSize;
+                for (size_t j = 0; j < i && frame.pageNumber > 0; ++j) {
+                    if (recorder.frames[j].pageNumber == frame.pageNumber) {
+                        first = recorder.frames[j].windowSize;
+                        break;
+                    }
+                }
+                if (frame.hasPage && frame.windowSize != first) {
+                    whole = false;
+                    all << "\n    the status page showed at " << SizeText(first) << " before";
+                }
                 continue;
-            const QSize given = frame.page == window.centralWidget() ? window.size() : FirstCardSize(recorder, frame.page);
+            }
+            const QSize given = frame.page == window.centralWidget() ? window.size() : FirstSize(recorder, frame.page);
             if (frame.windowSize != given) {
                 whole = false;
                 all << "\n    the card page's size is " << SizeText(given);
@@ -306,7 +334,7 @@ protected:
         RecordProperty(key, all.str());
     }
 
-    static QSize FirstCardSize(const PageFrameRecorder& recorder, const QWidget* page)
+    static QSize FirstSize(const PageFrameRecorder& recorder, const QWidget* page)
     {
         for (const PaintedFrame& frame : recorder.frames)
             if (frame.page == page)
