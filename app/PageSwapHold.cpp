@@ -1,6 +1,7 @@
 #include "app/PageSwapHold.h"
 
 #include "app/PagePictureStandIn.h"
+#include "app/SizeConstraintHold.h"
 
 #include <QAbstractScrollArea>
 #include <QBackingStore>
@@ -25,10 +26,7 @@ PageSwapHold::PageSwapHold(QWidget* window) : m_window(window)
     for (PagePictureStandIn* standIn : window->findChildren<PagePictureStandIn*>(QString(), Qt::FindDirectChildrenOnly))
         standIn->Withdraw();
     // The new page's minimum size would resize the window before its owner gives it its size.
-    if (QLayout* layout = window->layout()) {
-        m_constraint = layout->sizeConstraint();
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-    }
+    m_sizeConstraint = SizeConstraintHold::Hold(window);
 }
 
 PageSwapHold::~PageSwapHold()
@@ -36,8 +34,9 @@ PageSwapHold::~PageSwapHold()
     if (!m_holding || !m_window)
         return;
     FreeSize();
-    if (QLayout* layout = m_window->layout())
-        layout->setSizeConstraint(m_constraint);
+    // Its minimum size reaches the window manager once the window system has the window's size.
+    if (m_sizeConstraint)
+        m_sizeConstraint->GiveBackOnceSized();
     RunPendingLayouts();
     // Laid out as it was painted ahead: the picture stands in until the window system has the size.
     if (m_standIn)

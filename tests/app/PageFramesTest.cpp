@@ -8,7 +8,6 @@
 #include "tests/support/RecordingByteLink.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -17,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,7 +105,7 @@ bool MeantToShow(const QWidget* widget)
 class PageFrameRecorder : public QObject {
 public:
     explicit PageFrameRecorder(KorvanelDiagnostics& window)
-        : startSize(window.size()), m_window(window), m_lastPage(window.centralWidget())
+        : startSize(window.size()), m_window(window), m_lastPage(window.centralWidget()), m_windowSystemSize(window.size())
     {
         qApp->installEventFilter(this);
     }
@@ -116,6 +116,8 @@ public:
     std::vector<PaintedFrame> frames;
     // The size of the page shown when the recording began, the page numbered 0.
     QSize startSize;
+    // Minimum sizes the window manager was told above the size the window had there.
+    std::vector<std::string> minimumsAboveTheSize;
 
     bool PaintedCardPage(const QWidget* page) const
     {
@@ -129,6 +131,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        // The window system tells the window's handle the size it has given the window.
+        if (type == QEvent::Resize && watched == m_window.windowHandle())
+            m_windowSystemSize = static_cast<QResizeEvent*>(event)->size();
+        CheckMinimumTold();
         // The window's repaint manager asks the window widget for its update, the window system its window.
         if ((type == QEvent::UpdateRequest && watched == &m_window)
             || ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle()))
@@ -143,8 +149,7 @@ protected:
                 m_laidOutLate.push_back(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
         } else if (type == QEvent::Paint && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
-            // Only a paint into the window's store reaches the screen: any other makes a picture.
-            if (widget->window() == &m_window && IntoTheStore(widget)) {
+            if (widget->window() == &m_window && PaintsOnScreen(widget)) {
                 if (!m_frameOpen || Changed())
                     Record();
                 ++frames.back().widgetsPainted;
@@ -155,14 +160,22 @@ protected:
     }
 
 private:
-    bool IntoTheStore(QWidget* widget) const
+    // The window manager would resize the window to a minimum above its size before it applies
+    // the size the program asked for. The widget tells its window's handle without an event: it
+    // is seen by the next event anything gets.
+    void CheckMinimumTold()
     {
-        // Where a widget's paint goes is protected; a pointer to the member reaches it.
-        struct PaintTarget : QWidget {
-            using QWidget::redirected;
-        };
-        QBackingStore* store = m_window.backingStore();
-        return store && m_window.updatesEnabled() && (widget->*(&PaintTarget::redirected))(nullptr) == store->paintDevice();
+        const QWindow* handle = m_window.windowHandle();
+        if (!handle)
+            return;
+        const QSize minimum = handle->minimumSize();
+        const QSize size = m_windowSystemSize;
+        if (minimum.width() <= size.width() && minimum.height() <= size.height())
+            return;
+        const std::string told = "the window manager was told a minimum of " + SizeText(minimum)
+                                 + " while the window had " + SizeText(size) + " there";
+        if (minimumsAboveTheSize.empty() || minimumsAboveTheSize.back() != told)
+            minimumsAboveTheSize.push_back(told);
     }
 
     // What the page paints at the picture's size, from the moment the picture goes.
@@ -253,6 +266,8 @@ private:
     bool m_frameOpen = false;
     QPointer<QWidget> m_lastPage;
     int m_pageNumber = 0;
+    // The window's size as the window system last told it.
+    QSize m_windowSystemSize;
     // The window's sizes since its last frame.
     std::vector<QSize> m_resizes;
     // Widgets of the page resized since the window's last resize.
@@ -327,6 +342,10 @@ protected:
                 whole = false;
                 all << "\n    the card page's size is " << SizeText(given);
             }
+        }
+        for (const std::string& told : recorder.minimumsAboveTheSize) {
+            whole = false;
+            all << "\n  " << told;
         }
         EXPECT_TRUE(whole) << "frames painted:" << all.str();
         std::string key = "frames_" + m_change;
