@@ -58,6 +58,11 @@ constexpr int ResetWaitingForCard = 1;
 constexpr int ResetFirmwareTooOld = -1;
 constexpr int ResetFirmwareTooNew = -2;
 
+QString GatheringText(int port)
+{
+    return QStringLiteral("Using COM%1, card found, gathering data...").arg(port);
+}
+
 QString ErrorText(const std::exception& error)
 {
     return QString::fromLatin1(error.what());
@@ -230,7 +235,9 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         ui.setupUi(this);
         if (!hold->Holds())
             m_statusFormSize = size();
-        new LabelTextWidthKeeper(ui.statusLabel);
+        // "Card found" follows "waiting for card" at every search: the page is that wide from the
+        // start, for any port's number.
+        new LabelTextWidthKeeper(ui.statusLabel, GatheringText(ComPortNames::HighestComNumber));
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
             options = new SerialPortOptionsWidget(this, m_preferredPortNum, ui.containerWidget, m_roots);
@@ -428,7 +435,7 @@ void KorvanelDiagnostics::GatheringOccurringCallback()
     }
     if (m_cardWidget)
         return; // the status page is gone
-    ui.statusLabel->setText(QStringLiteral("Using COM%1, card found, gathering data...").arg(m_comms->GetConnectedPort()));
+    ui.statusLabel->setText(GatheringText(m_comms->GetConnectedPort()));
     NotifyStatusShown();
 }
 

@@ -25,6 +25,8 @@ public:
     void StandIn();
     // Leaves the page to paint itself.
     void Withdraw();
+    // What it paints.
+    const QPixmap& Picture() const { return m_picture; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

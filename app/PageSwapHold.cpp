@@ -1,7 +1,9 @@
 #include "app/PageSwapHold.h"
 
 #include "app/PagePictureStandIn.h"
+#include "app/SizeConstraintHold.h"
 
+#include <QAbstractScrollArea>
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,10 +26,7 @@ PageSwapHold::PageSwapHold(QWidget* window) : m_window(window)
     for (PagePictureStandIn* standIn : window->findChildren<PagePictureStandIn*>(QString(), Qt::FindDirectChildrenOnly))
         standIn->Withdraw();
     // The new page's minimum size would resize the window before its owner gives it its size.
-    if (QLayout* layout = window->layout()) {
-        m_constraint = layout->sizeConstraint();
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
-    }
+    m_sizeConstraint = SizeConstraintHold::Hold(window);
 }
 
 PageSwapHold::~PageSwapHold()
@@ -35,8 +34,9 @@ PageSwapHold::~PageSwapHold()
     if (!m_holding || !m_window)
         return;
     FreeSize();
-    if (QLayout* layout = m_window->layout())
-        layout->setSizeConstraint(m_constraint);
+    // Its minimum size reaches the window manager once the window system has the window's size.
+    if (m_sizeConstraint)
+        m_sizeConstraint->GiveBackOnceSized();
     RunPendingLayouts();
     // Laid out as it was painted ahead: the picture stands in until the window system has the size.
     if (m_standIn)
@@ -75,16 +75,26 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
     layout->setGeometry(QRect(QPoint(), size));
     RunPendingLayouts();
     layout->setGeometry(QRect(QPoint(), size));
+    // A scroll area shows or hides its bars in a queued call once their ranges change: the
+    // picture shows them as the page will, and the page is laid out again around them.
+    for (QAbstractScrollArea* area : m_window->findChildren<QAbstractScrollArea*>())
+        QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+    RunPendingLayouts();
+    layout->setGeometry(QRect(QPoint(), size));
     const qreal ratio = m_window->devicePixelRatioF();
     QPixmap picture(size * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(m_window->palette().color(QPalette::Window));
+    // A widget whose updates are off renders nothing. Turned on for the picture only: the updates
+    // that asks for are the hold's own repaint's, and nothing reaches the screen before it.
+    m_window->setUpdatesEnabled(true);
     QPainter painter(&picture);
     for (QWidget* child : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && child->isVisible())
             child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     painter.end();
+    m_window->setUpdatesEnabled(false);
     m_standIn = new PagePictureStandIn(m_window, picture);
     // The window's store takes the picture now, where the memory it needs costs most the first time.
     if (QBackingStore* store = m_window->backingStore()) {

@@ -12,6 +12,7 @@
 // owner gives it. Then its layouts run and it is painted at once. A hidden window is left alone:
 // it paints nothing before it is shown.
 class PagePictureStandIn;
+class SizeConstraintHold;
 
 class PageSwapHold : public QObject {
 public:
@@ -42,7 +43,7 @@ private:
     bool m_holding = false;
     bool m_sizeKept = false;
     QSize m_maximumSize;
-    QLayout::SizeConstraint m_constraint = QLayout::SetDefaultConstraint;
+    QPointer<SizeConstraintHold> m_sizeConstraint;
     int m_layoutRequests = 0;
     QPointer<PagePictureStandIn> m_standIn;
 };

@@ -12,7 +12,7 @@ struct Kind {
 
 const Kind kinds[] = {
     {"ttyUSB", 101, 200},
-    {"ttyACM", 201, 300},
+    {"ttyACM", 201, ComPortNames::HighestComNumber},
     {"ttyS", 1, 100},
 };
 

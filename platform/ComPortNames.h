@@ -10,4 +10,6 @@ public:
     static int ComNumber(const std::string& deviceName);
     // Empty when the number names no device.
     static std::string DeviceName(int comNumber);
+    // The highest COM number that names a device.
+    static constexpr int HighestComNumber = 300;
 };

@@ -210,8 +210,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // With its updates held the window paints nothing on screen: such a paint is a picture.
-        if (painted || event->type() != QEvent::Paint || !m_window.updatesEnabled())
+        if (painted || event->type() != QEvent::Paint || !watched->isWidgetType()
+            || !PaintsOnScreen(static_cast<QWidget*>(watched)))
             return false;
         for (QObject* object = watched; object; object = object->parent()) {
             if (auto* card = qobject_cast<KorvanelCardWidget*>(object)) {

@@ -4,6 +4,7 @@
 #include "card/KorvanelSnapshotGatherer.h"
 #include "tests/support/SnapshotSizing.h"
 
+#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <stdexcept>
@@ -82,4 +83,15 @@ bool IsBox(QWidget* modal, int icon)
 {
     auto* box = qobject_cast<QMessageBox*>(modal);
     return box && box->icon() == icon;
+}
+
+bool PaintsOnScreen(QWidget* widget)
+{
+    // Where a widget's paint goes is protected; a pointer to the member reaches it.
+    struct PaintTarget : QWidget {
+        using QWidget::redirected;
+    };
+    QWidget* window = widget->window();
+    QBackingStore* store = window->backingStore();
+    return store && window->updatesEnabled() && (widget->*(&PaintTarget::redirected))(nullptr) == store->paintDevice();
 }

@@ -73,5 +73,9 @@ bool DriveModals(std::vector<ModalDriver::Step> steps, Run run)
 // A step that keeps the message box's text (empty when the modal is no message box) and
 // presses the button.
 ModalDriver::Step TakeBoxText(QString* text, int button);
+
+// Whether the paint `widget` is sent now goes into its window's store, for the screen: one that
+// goes elsewhere makes a picture (QWidget::render, a picture painted ahead of a page).
+bool PaintsOnScreen(QWidget* widget);
 // Whether the modal widget is a message box with that icon.
 bool IsBox(QWidget* modal, int icon);

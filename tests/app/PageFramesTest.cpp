@@ -11,10 +11,12 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +34,9 @@ namespace {
 // The status page's form size, widened by the window's layout when its texts need more.
 const QSize StatusFormSize(458, 400);
 
+// A picture of a page is the page's own pixels.
+constexpr int MostDifferingPixels = 0;
+
 std::string SizeText(const QSize& size)
 {
     return std::to_string(size.width()) + " x " + std::to_string(size.height());
@@ -41,11 +46,17 @@ std::string SizeText(const QSize& size)
 struct PaintedFrame {
     QSize windowSize;
     QPointer<QWidget> page;
+    // Which of the pages shown while recording, a deleted one too.
+    int pageNumber = 0;
     bool isCardPage = false;
     bool hasPage = false;
     QString statusText;
     // A picture of the page painted over it, not the page itself.
     bool picture = false;
+    // The picture, and what the page painted at its size once the picture went.
+    const QObject* standIn = nullptr;
+    QImage pictureImage;
+    QImage pageImage;
     // Widgets painted in it.
     int widgetsPainted = 0;
     // Widgets of its page resized after the window took its size, before the frame.
@@ -53,6 +64,23 @@ struct PaintedFrame {
     // What is not whole in it, empty when the page shows whole at a size it may have.
     std::vector<std::string> faults;
 };
+
+// Pixels of two pictures of one size that differ, all of them when the sizes differ.
+int DifferingPixels(const QImage& one, const QImage& other)
+{
+    const QImage a = one.convertToFormat(QImage::Format_RGB32);
+    const QImage b = other.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            differing += lineA[x] != lineB[x];
+    }
+    return differing;
+}
 
 std::string Describe(const PaintedFrame& frame)
 {
@@ -76,12 +104,20 @@ bool MeantToShow(const QWidget* widget)
 // widget paint after an update request, an expose or a change of size or page.
 class PageFrameRecorder : public QObject {
 public:
-    explicit PageFrameRecorder(KorvanelDiagnostics& window) : m_window(window) { qApp->installEventFilter(this); }
+    explicit PageFrameRecorder(KorvanelDiagnostics& window)
+        : startSize(window.size()), m_window(window), m_lastPage(window.centralWidget()), m_windowSystemSize(window.size())
+    {
+        qApp->installEventFilter(this);
+    }
     ~PageFrameRecorder() override { qApp->removeEventFilter(this); }
     PageFrameRecorder(const PageFrameRecorder&) = delete;
     PageFrameRecorder& operator=(const PageFrameRecorder&) = delete;
 
     std::vector<PaintedFrame> frames;
+    // The size of the page shown when the recording began, the page numbered 0.
+    QSize startSize;
+    // Minimum sizes the window manager was told above the size the window had there.
+    std::vector<std::string> minimumsAboveTheSize;
 
     bool PaintedCardPage(const QWidget* page) const
     {
@@ -95,6 +131,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        // The window system tells the window's handle the size it has given the window.
+        if (type == QEvent::Resize && watched == m_window.windowHandle())
+            m_windowSystemSize = static_cast<QResizeEvent*>(event)->size();
+        CheckMinimumTold();
         // The window's repaint manager asks the window widget for its update, the window system its window.
         if ((type == QEvent::UpdateRequest && watched == &m_window)
             || ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle()))
@@ -109,17 +149,46 @@ protected:
                 m_laidOutLate.push_back(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
         } else if (type == QEvent::Paint && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
-            // With its updates held the window paints nothing on screen: such a paint is a picture.
-            if (widget->window() == &m_window && m_window.updatesEnabled()) {
+            if (widget->window() == &m_window && PaintsOnScreen(widget)) {
                 if (!m_frameOpen || Changed())
                     Record();
                 ++frames.back().widgetsPainted;
             }
-        }
+        } else if (type == QEvent::Hide && qobject_cast<PagePictureStandIn*>(watched))
+            PictureGone(static_cast<PagePictureStandIn*>(watched));
         return false;
     }
 
 private:
+    // The window manager would resize the window to a minimum above its size before it applies
+    // the size the program asked for. The widget tells its window's handle without an event: it
+    // is seen by the next event anything gets.
+    void CheckMinimumTold()
+    {
+        const QWindow* handle = m_window.windowHandle();
+        if (!handle)
+            return;
+        const QSize minimum = handle->minimumSize();
+        const QSize size = m_windowSystemSize;
+        if (minimum.width() <= size.width() && minimum.height() <= size.height())
+            return;
+        const std::string told = "the window manager was told a minimum of " + SizeText(minimum)
+                                 + " while the window had " + SizeText(size) + " there";
+        if (minimumsAboveTheSize.empty() || minimumsAboveTheSize.back() != told)
+            minimumsAboveTheSize.push_back(told);
+    }
+
+    // What the page paints at the picture's size, from the moment the picture goes.
+    void PictureGone(const PagePictureStandIn* standIn)
+    {
+        if (!m_window.updatesEnabled() || m_window.size() != standIn->Picture().deviceIndependentSize().toSize())
+            return;
+        const QImage page = m_window.grab().toImage();
+        for (PaintedFrame& frame : frames)
+            if (frame.standIn == standIn)
+                frame.pageImage = page;
+    }
+
     bool Changed() const
     {
         const PaintedFrame& last = frames.back();
@@ -141,6 +210,11 @@ private:
         frame.windowSize = m_window.size();
         QWidget* page = m_window.centralWidget();
         frame.page = page;
+        if (page != m_lastPage) {
+            m_lastPage = page;
+            ++m_pageNumber;
+        }
+        frame.pageNumber = m_pageNumber;
         frame.hasPage = page != nullptr;
         frame.isCardPage = qobject_cast<KorvanelCardWidget*>(page) != nullptr;
         if (QLabel* status = StatusLabel(m_window))
@@ -172,8 +246,13 @@ private:
             if (m_window.size() != statusSize)
                 frame.faults.push_back("the status page's size is " + SizeText(statusSize));
         }
-        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>())
-            frame.picture = frame.picture || standIn->isVisible();
+        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>()) {
+            if (standIn->isVisible()) {
+                frame.picture = true;
+                frame.standIn = standIn;
+                frame.pictureImage = standIn->Picture().toImage();
+            }
+        }
         // The checker would look into a dialog open over the window too: that one has its own tests.
         // Under a picture of it the page's texts are hidden: its own frame that follows is checked.
         if (!frame.picture && !DialogOpen()) {
@@ -185,6 +264,10 @@ private:
 
     KorvanelDiagnostics& m_window;
     bool m_frameOpen = false;
+    QPointer<QWidget> m_lastPage;
+    int m_pageNumber = 0;
+    // The window's size as the window system last told it.
+    QSize m_windowSystemSize;
     // The window's sizes since its last frame.
     std::vector<QSize> m_resizes;
     // Widgets of the page resized since the window's last resize.
@@ -230,15 +313,39 @@ protected:
                 if (!pageFollows) {
                     whole = false;
                     all << "\n    the page never paints itself at this size";
+                } else if (frame.pageImage.isNull()) {
+                    whole = false;
+                    all << "\n    the page was not seen at this size when the picture went";
+                } else if (const int differing = DifferingPixels(frame.pictureImage, frame.pageImage);
+                           differing > MostDifferingPixels) {
+                    whole = false;
+                    all << "\n    the picture differs from the page in " << differing << " pixels";
                 }
             }
-            if (!frame.isCardPage)
+            if (!frame.isCardPage) {
+                // A status page keeps one size through its texts, "card found" after "waiting for card".
+                QSize first = frame.pageNumber == 0 ? recorder.startSize : frame.windowSize;
+                for (size_t j = 0; j < i && frame.pageNumber > 0; ++j) {
+                    if (recorder.frames[j].pageNumber == frame.pageNumber) {
+                        first = recorder.frames[j].windowSize;
+                        break;
+                    }
+                }
+                if (frame.hasPage && frame.windowSize != first) {
+                    whole = false;
+                    all << "\n    the status page showed at " << SizeText(first) << " before";
+                }
                 continue;
-            const QSize given = frame.page == window.centralWidget() ? window.size() : FirstCardSize(recorder, frame.page);
+            }
+            const QSize given = frame.page == window.centralWidget() ? window.size() : FirstSize(recorder, frame.page);
             if (frame.windowSize != given) {
                 whole = false;
                 all << "\n    the card page's size is " << SizeText(given);
             }
+        }
+        for (const std::string& told : recorder.minimumsAboveTheSize) {
+            whole = false;
+            all << "\n  " << told;
         }
         EXPECT_TRUE(whole) << "frames painted:" << all.str();
         std::string key = "frames_" + m_change;
@@ -246,7 +353,7 @@ protected:
         RecordProperty(key, all.str());
     }
 
-    static QSize FirstCardSize(const PageFrameRecorder& recorder, const QWidget* page)
+    static QSize FirstSize(const PageFrameRecorder& recorder, const QWidget* page)
     {
         for (const PaintedFrame& frame : recorder.frames)
             if (frame.page == page)
