@@ -691,6 +691,9 @@ TEST_F(MainWindowShots, StatusPage)
     TestMainWindow window(tree.Roots());
     window.show();
     ASSERT_TRUE(WaitFor([&]() { return StatusText(window) == QStringLiteral("Waiting for an available serial port..."); }));
+    // The text may be there before the page is laid out around it: the picture shows what is painted.
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
     EXPECT_TRUE(SaveShot(&window, QStringLiteral("main-window-status.png")));
 }
 
