@@ -174,6 +174,17 @@ QWidget* FirstRow(KorvanelCardWidget& card)
     return row;
 }
 
+// Follows the first row's show-all link, as the user does.
+void ShowAllItemsOfFirstRow(KorvanelCardWidget& card)
+{
+    QWidget* row = FirstRow(card);
+    ASSERT_NE(row, nullptr);
+    auto* link = row->findChild<QLabel*>(QStringLiteral("showAllItemsLink"));
+    ASSERT_NE(link, nullptr);
+    emit link->linkActivated(QString());
+    SettleLayouts();
+}
+
 // Picks the profile for the first row in its choice dialog, as the user does.
 void SwitchFirstRowTo(KorvanelCardWidget& card, const QString& profile)
 {
@@ -472,19 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   SwitchFirstRowTo(card, QString::fromLatin1(FullContentCard::LongestProfile));
                               }},
                       RowEdit{"ShowAllItemsInput", Korvanel::InputCard,
-                              [](KorvanelCardWidget& card) {
-                                  auto* link = FirstRow(card)->findChild<QLabel*>(QStringLiteral("showAllItemsLink"));
-                                  ASSERT_NE(link, nullptr);
-                                  emit link->linkActivated(QString());
-                                  SettleLayouts();
-                              }},
+                              ShowAllItemsOfFirstRow},
                       RowEdit{"ShowAllItemsType4", Korvanel::DmtKebo61F3X,
-                              [](KorvanelCardWidget& card) {
-                                  auto* link = FirstRow(card)->findChild<QLabel*>(QStringLiteral("showAllItemsLink"));
-                                  ASSERT_NE(link, nullptr);
-                                  emit link->linkActivated(QString());
-                                  SettleLayouts();
-                              }}),
+                              ShowAllItemsOfFirstRow}),
     [](const ::testing::TestParamInfo<RowEdit>& info) { return std::string(info.param.name); });
 
 // The delays keep the width of the longest one, whatever they show.
