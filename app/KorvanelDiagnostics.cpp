@@ -57,6 +57,7 @@ constexpr const char* CalibrationWindowClassName = "CalibrationWidget";
 constexpr int ResetWaitingForCard = 1;
 constexpr int ResetFirmwareTooOld = -1;
 constexpr int ResetFirmwareTooNew = -2;
+constexpr int ResetRefreshing = -3;
 
 QString GatheringText(int port)
 {
@@ -258,7 +259,10 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     UpdateStatusLabel(errorCode);
     if (hold && hold->Holds()) {
         hold->FreeSize();
-        resize(m_statusFormSize.expandedTo(minimumSizeHint()));
+        const QSize statusSize = m_statusFormSize.expandedTo(minimumSizeHint());
+        // Its texts are final here: the picture is what the page shows once it has its size.
+        hold->PaintAheadAt(statusSize);
+        resize(statusSize);
     }
     m_pollTimer->start(PollIntervalMs);
 }
@@ -276,6 +280,10 @@ void KorvanelDiagnostics::UpdateStatusLabel(int errorCode)
     const auto notify = qScopeGuard([this]() { NotifyStatusShown(); }); // what it ends up showing
     QLabel* status = ui.statusLabel;
     status->setToolTip(QString());
+    if (errorCode == ResetRefreshing) {
+        status->setText(QStringLiteral("Refreshing..."));
+        return;
+    }
     if (m_comms->IsConnected()) {
         switch (errorCode) {
         case ResetFirmwareTooOld:
@@ -443,12 +451,10 @@ void KorvanelDiagnostics::Refresh()
 {
     if (!m_cardWidget || !m_comms)
         return;
-    InvokeResetToBeginningLater(true, ResetWaitingForCard);
-    if (!m_cardWidget) {
-        ui.statusLabel->setText(QStringLiteral("Refreshing..."));
-        NotifyStatusShown();
+    // The reset shows "Refreshing..." itself, before the page is painted at its size.
+    InvokeResetToBeginningLater(true, ResetRefreshing);
+    if (!m_cardWidget)
         m_pollTimer->start(0);
-    }
 }
 
 void KorvanelDiagnostics::on_simulateInputCardButton_clicked()

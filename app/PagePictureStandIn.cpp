@@ -12,8 +12,8 @@ constexpr int LongestWaitMs = 1000;
 
 } // namespace
 
-PagePictureStandIn::PagePictureStandIn(QWidget* window, const QPixmap& picture)
-    : QWidget(window), m_picture(picture), m_windowHandle(window->windowHandle())
+PagePictureStandIn::PagePictureStandIn(QWidget* window, const QSize& size)
+    : QWidget(window), m_size(size), m_windowHandle(window->windowHandle())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -30,15 +30,25 @@ PagePictureStandIn::PagePictureStandIn(QWidget* window, const QPixmap& picture)
 
 void PagePictureStandIn::StandIn()
 {
-    const QWidget* window = parentWidget();
-    if (m_gone || window->size() != m_picture.deviceIndependentSize().toSize()) {
+    if (m_gone)
+        return;
+    m_standing = true;
+    setGeometry(QRect(QPoint(), m_size));
+    raise();
+    show();
+}
+
+void PagePictureStandIn::SetPicture(const QPixmap& picture)
+{
+    m_picture = picture;
+}
+
+void PagePictureStandIn::SizeGiven()
+{
+    if (!m_standing || parentWidget()->size() != m_size) {
         Withdraw();
         return;
     }
-    m_standing = true;
-    setGeometry(window->rect());
-    raise();
-    show();
     // Painted once still: the window system may have shown the size while it was being given.
     if (m_sized && (m_exposed || !m_grown))
         WithdrawLater();
@@ -50,12 +60,12 @@ bool PagePictureStandIn::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (watched == parent() && event->type() == QEvent::Resize) {
         // Any other size than the picture's is the page's to paint.
-        if (static_cast<QResizeEvent*>(event)->size() != m_picture.deviceIndependentSize().toSize())
+        if (static_cast<QResizeEvent*>(event)->size() != m_size)
             Withdraw();
     } else if (watched == m_windowHandle) {
         if (event->type() == QEvent::Resize) {
             const auto* resize = static_cast<QResizeEvent*>(event);
-            const QSize pictureSize = m_picture.deviceIndependentSize().toSize();
+            const QSize pictureSize = m_size;
             if (resize->size() == pictureSize) {
                 m_sized = true;
                 // A window that only shrinks exposes nothing new: what it shows is the picture.
@@ -74,8 +84,14 @@ bool PagePictureStandIn::eventFilter(QObject* watched, QEvent* event)
 
 void PagePictureStandIn::paintEvent(QPaintEvent*)
 {
+    // Once painted, the picture stays in the window's store. What the page paints there later is
+    // newer than the picture (a status text set after it): from then on the page shows through.
+    if (m_painted)
+        return;
+    m_painted = true;
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void PagePictureStandIn::WithdrawLater()

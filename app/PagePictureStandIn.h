@@ -11,18 +11,24 @@ class QWindow;
 // given the window its new size. The window is resized by the window manager before it can paint
 // at that size; painting this one picture then takes a moment where painting the page itself
 // takes a long one, so the old page, cut or beside an empty part, shows only for that moment.
-// Once the window system has given the size and shown it, it goes and the page paints itself
-// under it, the same pixels. Owned by the window.
+// Once painted, the page shows through it wherever the page paints again, as a text set after
+// the picture. Once the window system has given the size and shown it, it goes and the page
+// paints itself under it, the same pixels. Owned by the window.
 class PagePictureStandIn : public QWidget {
     Q_OBJECT
 
 public:
     // Hidden until StandIn: from now on it follows what the window system does with `window`, as
     // the size may come back before the owner has done resizing.
-    PagePictureStandIn(QWidget* window, const QPixmap& picture);
+    PagePictureStandIn(QWidget* window, const QSize& size);
 
-    // Stands in over the window, once the window has the picture's size; else withdraws.
+    // Stands in over the window at its size, the one the window's owner gives it next. Showing a
+    // widget lays its parent out at the size it has: done before the page is laid out at `size`.
     void StandIn();
+    // Painted as the page at its size, the window's children but this one.
+    void SetPicture(const QPixmap& picture);
+    // The owner has given the window its size: withdraws unless it is the picture's.
+    void SizeGiven();
     // Leaves the page to paint itself.
     void Withdraw();
     // What it paints.
@@ -35,6 +41,7 @@ protected:
 private:
     void WithdrawLater();
 
+    QSize m_size;
     QPixmap m_picture;
     QPointer<QWindow> m_windowHandle;
     // The window system has given the window the picture's size.
@@ -44,6 +51,7 @@ private:
     bool m_exposed = false;
     bool m_going = false;
     bool m_standing = false;
+    bool m_painted = false;
     bool m_gone = false;
     // A window manager may refuse the size, or never show it.
     QTimer m_longestWait;

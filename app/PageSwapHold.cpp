@@ -40,7 +40,7 @@ PageSwapHold::~PageSwapHold()
     RunPendingLayouts();
     // Laid out as it was painted ahead: the picture stands in until the window system has the size.
     if (m_standIn)
-        m_standIn->StandIn();
+        m_standIn->SizeGiven();
     m_window->setUpdatesEnabled(true);
     // Painted now, before anything else the event loop has for the window can show it half done.
     m_window->repaint();
@@ -72,6 +72,8 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
         return;
     // Its own layout requests would lay the window out again at the size it has now.
     RunPendingLayouts();
+    m_standIn = new PagePictureStandIn(m_window, size);
+    m_standIn->StandIn();
     layout->setGeometry(QRect(QPoint(), size));
     RunPendingLayouts();
     layout->setGeometry(QRect(QPoint(), size));
@@ -81,21 +83,21 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
         QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
     RunPendingLayouts();
     layout->setGeometry(QRect(QPoint(), size));
+    // A widget whose updates are off renders nothing. They are turned on here, where a page takes
+    // long to turn them on, not after the window's owner has asked for its new size: from here
+    // only the picture paints, and nothing reaches the screen before the hold's own repaint.
+    m_window->setUpdatesEnabled(true);
     const qreal ratio = m_window->devicePixelRatioF();
     QPixmap picture(size * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(m_window->palette().color(QPalette::Window));
-    // A widget whose updates are off renders nothing. Turned on for the picture only: the updates
-    // that asks for are the hold's own repaint's, and nothing reaches the screen before it.
-    m_window->setUpdatesEnabled(true);
     QPainter painter(&picture);
     for (QWidget* child : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow() && child->isVisible())
+        if (!child->isWindow() && child->isVisible() && child != m_standIn)
             child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     painter.end();
-    m_window->setUpdatesEnabled(false);
-    m_standIn = new PagePictureStandIn(m_window, picture);
+    m_standIn->SetPicture(picture);
     // The window's store takes the picture now, where the memory it needs costs most the first time.
     if (QBackingStore* store = m_window->backingStore()) {
         const QRect all(QPoint(), size);

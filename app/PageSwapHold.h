@@ -29,7 +29,8 @@ public:
     void FreeSize();
     // Lays the window out at `size`, the one its owner gives it next, and paints a picture of it
     // there: the window manager applies the size before the window can paint at it, and the
-    // picture is painted at once where the page would take long.
+    // picture is painted at once where the page would take long. Until the hold ends only the
+    // picture paints; nothing is painted before.
     void PaintAheadAt(const QSize& size);
 
 protected:

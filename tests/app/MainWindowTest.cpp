@@ -456,8 +456,9 @@ TEST_F(MainWindowTest, RefreshShowsRefreshing)
     window->Refresh();
     EXPECT_EQ(CardWindow(*window), nullptr);
     EXPECT_EQ(StatusText(*window), QStringLiteral("Refreshing..."));
-    // The new status page's first text, replaced within the same call, is recorded all the same.
-    EXPECT_TRUE(status.ShownInOrder(WaitingForCard, {QStringLiteral("Refreshing..."), QString()}));
+    // The new status page shows it from its first paint on.
+    ASSERT_FALSE(status.Shown().empty());
+    EXPECT_EQ(status.Shown().front(), (StatusShown{QStringLiteral("Refreshing..."), QString()}));
     EXPECT_TRUE(WaitFor([&]() { return status.ShownInOrder({QStringLiteral("Refreshing..."), QString()}, WaitingForCard); }));
     ASSERT_TRUE(WaitForCardWindow(*window));
 }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QPushButton>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,20 +56,23 @@ struct PaintedFrame {
     QString statusText;
     // A picture of the page painted over it, not the page itself.
     bool picture = false;
-    // The picture, and what the page painted at its size once the picture went.
+    // The picture, what the page painted at its size once the picture went, and where the page
+    // painted itself while the picture stood, as the page changed under it.
     const QObject* standIn = nullptr;
     QImage pictureImage;
     QImage pageImage;
+    QRegion repaintedUnder;
     // Widgets painted in it.
     int widgetsPainted = 0;
-    // Widgets of its page resized after the window took its size, before the frame.
-    std::vector<std::string> laidOutLate;
+    // What was left to do after the window took its size, before the frame: widgets of its page
+    // resized, the window's updates turned on (a walk through every widget of the page).
+    std::vector<std::string> leftAfterResize;
     // What is not whole in it, empty when the page shows whole at a size it may have.
     std::vector<std::string> faults;
 };
 
-// Pixels of two pictures of one size that differ, all of them when the sizes differ.
-int DifferingPixels(const QImage& one, const QImage& other)
+// Pixels of two pictures of one size that differ outside `left`, all of them when the sizes differ.
+int DifferingPixels(const QImage& one, const QImage& other, const QRegion& left = QRegion())
 {
     const QImage a = one.convertToFormat(QImage::Format_RGB32);
     const QImage b = other.convertToFormat(QImage::Format_RGB32);
@@ -77,7 +83,7 @@ int DifferingPixels(const QImage& one, const QImage& other)
         const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x)
-            differing += lineA[x] != lineB[x];
+            differing += lineA[x] != lineB[x] && !left.contains(QPoint(x, y));
     }
     return differing;
 }
@@ -141,18 +147,22 @@ protected:
             m_frameOpen = false;
         else if (type == QEvent::Resize && watched == &m_window) {
             m_resizes.push_back(m_window.size());
-            m_laidOutLate.clear();
+            m_leftAfterResize.clear();
+            if (!m_window.updatesEnabled())
+                m_leftAfterResize.push_back("turning the window's updates on");
         } else if (type == QEvent::Resize && watched->isWidgetType() && !m_resizes.empty()) {
             auto* widget = static_cast<QWidget*>(watched);
             const QWidget* page = m_window.centralWidget();
             if (page && (widget == page || page->isAncestorOf(widget)))
-                m_laidOutLate.push_back(widget->objectName().toStdString() + " (" + widget->metaObject()->className() + ")");
+                m_leftAfterResize.push_back("laying out " + widget->objectName().toStdString() + " ("
+                                            + widget->metaObject()->className() + ")");
         } else if (type == QEvent::Paint && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->window() == &m_window && PaintsOnScreen(widget)) {
                 if (!m_frameOpen || Changed())
                     Record();
                 ++frames.back().widgetsPainted;
+                RepaintedUnderPicture(widget, static_cast<QPaintEvent*>(event)->region());
             }
         } else if (type == QEvent::Hide && qobject_cast<PagePictureStandIn*>(watched))
             PictureGone(static_cast<PagePictureStandIn*>(watched));
@@ -185,8 +195,25 @@ private:
             return;
         const QImage page = m_window.grab().toImage();
         for (PaintedFrame& frame : frames)
-            if (frame.standIn == standIn)
+            if (frame.standIn == standIn) {
                 frame.pageImage = page;
+                frame.repaintedUnder = m_repaintedUnder[standIn];
+            }
+        m_repaintedUnder.erase(standIn);
+        m_picturesPainted.erase(standIn);
+    }
+
+    // Once a picture is on screen, what the page paints newer than it.
+    void RepaintedUnderPicture(const QWidget* widget, const QRegion& region)
+    {
+        if (const auto* standIn = qobject_cast<const PagePictureStandIn*>(widget)) {
+            m_picturesPainted.insert(standIn);
+            return;
+        }
+        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>()) {
+            if (standIn->isVisible() && m_picturesPainted.count(standIn))
+                m_repaintedUnder[standIn] += region.translated(widget->mapTo(&m_window, QPoint()));
+        }
     }
 
     bool Changed() const
@@ -238,7 +265,7 @@ private:
             frame.faults.push_back("the last frame showed at" + sizes);
         }
         m_resizes.clear();
-        frame.laidOutLate.swap(m_laidOutLate);
+        frame.leftAfterResize.swap(m_leftAfterResize);
         if (m_window.size() != m_window.size().expandedTo(m_window.minimumSizeHint()))
             frame.faults.push_back("smaller than the page's minimum " + SizeText(m_window.minimumSizeHint()));
         if (!frame.isCardPage && page) {
@@ -270,8 +297,10 @@ private:
     QSize m_windowSystemSize;
     // The window's sizes since its last frame.
     std::vector<QSize> m_resizes;
-    // Widgets of the page resized since the window's last resize.
-    std::vector<std::string> m_laidOutLate;
+    // Work done since the window's last resize.
+    std::vector<std::string> m_leftAfterResize;
+    std::set<const QObject*> m_picturesPainted;
+    std::map<const QObject*, QRegion> m_repaintedUnder;
 };
 
 class PageFramesTest : public ::testing::Test {
@@ -294,16 +323,17 @@ protected:
             all << "\n  " << Describe(frame);
             whole = whole && frame.faults.empty();
             // The window manager gives the window its new size before the window paints at it:
-            // the first frame of a new card page at a new size must cost a moment, its layout done.
-            if (i > 0 && frame.isCardPage && frame.page != recorder.frames[i - 1].page
-                && frame.windowSize != recorder.frames[i - 1].windowSize) {
+            // the first frame of a new page at a new size must cost a moment, the page made ready before.
+            const int pageBefore = i > 0 ? recorder.frames[i - 1].pageNumber : 0;
+            const QSize sizeBefore = i > 0 ? recorder.frames[i - 1].windowSize : recorder.startSize;
+            if (frame.hasPage && frame.pageNumber != pageBefore && frame.windowSize != sizeBefore) {
                 if (frame.widgetsPainted != 1) {
                     whole = false;
                     all << "\n    painted " << frame.widgetsPainted << " widgets, where a picture of the page would do";
                 }
-                for (const std::string& late : frame.laidOutLate) {
+                for (const std::string& late : frame.leftAfterResize) {
                     whole = false;
-                    all << "\n    laid out after the window took its size: " << late;
+                    all << "\n    left until after the window took its size: " << late;
                 }
             }
             if (frame.picture) {
@@ -316,10 +346,11 @@ protected:
                 } else if (frame.pageImage.isNull()) {
                     whole = false;
                     all << "\n    the page was not seen at this size when the picture went";
-                } else if (const int differing = DifferingPixels(frame.pictureImage, frame.pageImage);
+                } else if (const int differing = DifferingPixels(frame.pictureImage, frame.pageImage, frame.repaintedUnder);
                            differing > MostDifferingPixels) {
                     whole = false;
-                    all << "\n    the picture differs from the page in " << differing << " pixels";
+                    all << "\n    the picture differs from the page in " << differing
+                        << " pixels the page has not painted since";
                 }
             }
             if (!frame.isCardPage) {
