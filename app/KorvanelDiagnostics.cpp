@@ -2,6 +2,7 @@
 
 #include "app/CardWindowWidthFollower.h"
 #include "app/EventLoopTrackingApp.h"
+#include "app/FirstShowPicture.h"
 #include "app/HiddenKeySequenceRing.h"
 #include "app/KeyStateTracker.h"
 #include "app/KorvanelCardWidget.h"
@@ -33,6 +34,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <boost/make_shared.hpp>
@@ -537,6 +539,14 @@ void KorvanelDiagnostics::keyPressEvent(QKeyEvent* event)
         OpenCalibration();
     else if (ring.Holds(HiddenKeySequences::BuildDate))
         ShowCardSoftwareBuildDate();
+}
+
+void KorvanelDiagnostics::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Shown before it is mapped: the first frame on screen is the page, never an empty window.
+    if (!event->spontaneous())
+        new FirstShowPicture(this);
 }
 
 void KorvanelDiagnostics::closeEvent(QCloseEvent* event)

@@ -1,5 +1,7 @@
 #include "app/PagePictureStandIn.h"
 
+#include "app/X11BackgroundPicture.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -28,6 +30,8 @@ PagePictureStandIn::PagePictureStandIn(QWidget* window, const QSize& size)
     m_longestWait.start(LongestWaitMs);
 }
 
+PagePictureStandIn::~PagePictureStandIn() = default;
+
 void PagePictureStandIn::StandIn()
 {
     if (m_gone)
@@ -41,6 +45,34 @@ void PagePictureStandIn::StandIn()
 void PagePictureStandIn::SetPicture(const QPixmap& picture)
 {
     m_picture = picture;
+    if (X11BackgroundPicture::Available())
+        m_serverPicture = std::make_unique<X11BackgroundPicture>(parentWidget(), picture.toImage());
+}
+
+bool PagePictureStandIn::ServerShowsPicture() const
+{
+    return m_serverPicture && m_serverPicture->Shown();
+}
+
+bool PagePictureStandIn::TakePaintOver()
+{
+    if (m_gone || m_sized || !ServerShowsPicture())
+        return false;
+    m_paintsWindow = true;
+    return true;
+}
+
+void PagePictureStandIn::PaintWindow()
+{
+    if (!m_paintsWindow)
+        return;
+    m_paintsWindow = false;
+    QWidget* window = parentWidget();
+    window->setUpdatesEnabled(true);
+    // The server shows the picture until the page has painted itself: the page paints what is
+    // true now, a status text set while the window waited for its size too.
+    Withdraw();
+    window->repaint();
 }
 
 void PagePictureStandIn::SizeGiven()
@@ -65,12 +97,16 @@ bool PagePictureStandIn::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_windowHandle) {
         if (event->type() == QEvent::Resize) {
             const auto* resize = static_cast<QResizeEvent*>(event);
-            const QSize pictureSize = m_size;
-            if (resize->size() == pictureSize) {
+            if (resize->size() == m_size) {
                 m_sized = true;
+                // The server shows the size with the picture: the window's own paint follows.
+                if (m_paintsWindow) {
+                    PaintWindow();
+                    return false;
+                }
                 // A window that only shrinks exposes nothing new: what it shows is the picture.
                 const QSize old = resize->oldSize();
-                m_grown = !old.isValid() || old.width() < pictureSize.width() || old.height() < pictureSize.height();
+                m_grown = !old.isValid() || old.width() < m_size.width() || old.height() < m_size.height();
             }
         } else if (event->type() == QEvent::Expose) {
             m_exposed = true;
@@ -107,6 +143,13 @@ void PagePictureStandIn::Withdraw()
     m_gone = true;
     m_going = true;
     m_longestWait.stop();
+    // The window must paint again whatever became of the size.
+    if (m_paintsWindow) {
+        m_paintsWindow = false;
+        parentWidget()->setUpdatesEnabled(true);
+        parentWidget()->update();
+    }
+    m_serverPicture.reset();
     if (m_standing) {
         hide();
         // Hiding it leaves what it covered as it was painted: the picture.

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 class QWindow;
+class X11BackgroundPicture;
 
 // A picture of a window's new page, painted over the page while the window system has not yet
 // given the window its new size. The window is resized by the window manager before it can paint
@@ -13,7 +15,8 @@ class QWindow;
 // takes a long one, so the old page, cut or beside an empty part, shows only for that moment.
 // Once painted, the page shows through it wherever the page paints again, as a text set after
 // the picture. Once the window system has given the size and shown it, it goes and the page
-// paints itself under it, the same pixels. Owned by the window.
+// paints itself under it, the same pixels. Under X11 the server shows the picture itself when it
+// applies the size, and the window paints nothing before it has the size. Owned by the window.
 class PagePictureStandIn : public QWidget {
     Q_OBJECT
 
@@ -21,6 +24,7 @@ public:
     // Hidden until StandIn: from now on it follows what the window system does with `window`, as
     // the size may come back before the owner has done resizing.
     PagePictureStandIn(QWidget* window, const QSize& size);
+    ~PagePictureStandIn() override;
 
     // Stands in over the window at its size, the one the window's owner gives it next. Showing a
     // widget lays its parent out at the size it has: done before the page is laid out at `size`.
@@ -29,6 +33,13 @@ public:
     void SetPicture(const QPixmap& picture);
     // The owner has given the window its size: withdraws unless it is the picture's.
     void SizeGiven();
+    // The server shows the picture at the new size: the window must not paint at the old one.
+    bool ServerShowsPicture() const;
+    // The owner's hold ends. Where the server shows the picture and the window system has yet to
+    // give the size, the window's updates are turned on once the size is given, or once the
+    // picture goes, and the page paints itself: true. Else false, and the owner paints the window
+    // now.
+    bool TakePaintOver();
     // Leaves the page to paint itself.
     void Withdraw();
     // What it paints.
@@ -40,6 +51,7 @@ protected:
 
 private:
     void WithdrawLater();
+    void PaintWindow();
 
     QSize m_size;
     QPixmap m_picture;
@@ -52,6 +64,8 @@ private:
     bool m_going = false;
     bool m_standing = false;
     bool m_painted = false;
+    bool m_paintsWindow = false;
+    std::unique_ptr<X11BackgroundPicture> m_serverPicture;
     bool m_gone = false;
     // A window manager may refuse the size, or never show it.
     QTimer m_longestWait;

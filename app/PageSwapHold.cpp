@@ -1,7 +1,9 @@
 #include "app/PageSwapHold.h"
 
 #include "app/PagePictureStandIn.h"
+#include "app/PendingLayouts.h"
 #include "app/SizeConstraintHold.h"
+#include "app/WindowPicture.h"
 
 #include <QAbstractScrollArea>
 #include <QBackingStore>
@@ -9,22 +11,16 @@
 #include <QEvent>
 #include <QPainter>
 
-namespace {
-
-// Far more rounds than any window's depth of nested layouts.
-constexpr int MostLayoutRounds = 64;
-
-} // namespace
-
 PageSwapHold::PageSwapHold(QWidget* window) : m_window(window)
 {
+    // A picture of the page before would stand over the new one; one still waiting for its size
+    // gives the window its updates back.
+    for (PagePictureStandIn* standIn : window->findChildren<PagePictureStandIn*>(QString(), Qt::FindDirectChildrenOnly))
+        standIn->Withdraw();
     if (!window->isVisible() || !window->updatesEnabled())
         return;
     m_holding = true;
     window->setUpdatesEnabled(false);
-    // A picture of the page before would stand over the new one.
-    for (PagePictureStandIn* standIn : window->findChildren<PagePictureStandIn*>(QString(), Qt::FindDirectChildrenOnly))
-        standIn->Withdraw();
     // The new page's minimum size would resize the window before its owner gives it its size.
     m_sizeConstraint = SizeConstraintHold::Hold(window);
 }
@@ -37,10 +33,13 @@ PageSwapHold::~PageSwapHold()
     // Its minimum size reaches the window manager once the window system has the window's size.
     if (m_sizeConstraint)
         m_sizeConstraint->GiveBackOnceSized();
-    RunPendingLayouts();
+    PendingLayouts::Run();
     // Laid out as it was painted ahead: the picture stands in until the window system has the size.
-    if (m_standIn)
+    if (m_standIn) {
         m_standIn->SizeGiven();
+        if (m_standIn->TakePaintOver())
+            return;
+    }
     m_window->setUpdatesEnabled(true);
     // Painted now, before anything else the event loop has for the window can show it half done.
     m_window->repaint();
@@ -57,7 +56,7 @@ void PageSwapHold::KeepSize()
 
 void PageSwapHold::FreeSize()
 {
-    RunPendingLayouts();
+    PendingLayouts::Run();
     if (!m_sizeKept || !m_window)
         return;
     m_sizeKept = false;
@@ -71,33 +70,30 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
     if (!layout || size == m_window->size())
         return;
     // Its own layout requests would lay the window out again at the size it has now.
-    RunPendingLayouts();
+    PendingLayouts::Run();
     m_standIn = new PagePictureStandIn(m_window, size);
     m_standIn->StandIn();
     layout->setGeometry(QRect(QPoint(), size));
-    RunPendingLayouts();
+    PendingLayouts::Run();
     layout->setGeometry(QRect(QPoint(), size));
     // A scroll area shows or hides its bars in a queued call once their ranges change: the
     // picture shows them as the page will, and the page is laid out again around them.
     for (QAbstractScrollArea* area : m_window->findChildren<QAbstractScrollArea*>())
         QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    RunPendingLayouts();
+    PendingLayouts::Run();
     layout->setGeometry(QRect(QPoint(), size));
     // A widget whose updates are off renders nothing. They are turned on here, where a page takes
     // long to turn them on, not after the window's owner has asked for its new size: from here
     // only the picture paints, and nothing reaches the screen before the hold's own repaint.
+    // Where the server shows the picture they go off again until the size is given: that wait is
+    // the picture's.
     m_window->setUpdatesEnabled(true);
-    const qreal ratio = m_window->devicePixelRatioF();
-    QPixmap picture(size * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(m_window->palette().color(QPalette::Window));
-    QPainter painter(&picture);
-    for (QWidget* child : m_window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow() && child->isVisible() && child != m_standIn)
-            child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    painter.end();
+    const QPixmap picture = WindowPicture::Of(m_window, size, m_standIn);
     m_standIn->SetPicture(picture);
+    // The server shows the picture once it applies the size: a paint before would show at the
+    // old size, cut or beside the old page.
+    if (m_standIn->ServerShowsPicture())
+        m_window->setUpdatesEnabled(false);
     // The window's store takes the picture now, where the memory it needs costs most the first time.
     if (QBackingStore* store = m_window->backingStore()) {
         const QRect all(QPoint(), size);
@@ -110,21 +106,3 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
     }
 }
 
-bool PageSwapHold::eventFilter(QObject*, QEvent* event)
-{
-    if (event->type() == QEvent::LayoutRequest)
-        ++m_layoutRequests;
-    return false;
-}
-
-void PageSwapHold::RunPendingLayouts()
-{
-    QCoreApplication::instance()->installEventFilter(this);
-    for (int round = 0; round < MostLayoutRounds; ++round) {
-        m_layoutRequests = 0;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (m_layoutRequests == 0)
-            break;
-    }
-    QCoreApplication::instance()->removeEventFilter(this);
-}

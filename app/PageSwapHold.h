@@ -33,18 +33,11 @@ public:
     // picture paints; nothing is painted before.
     void PaintAheadAt(const QSize& size);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    // A layout request travels up one widget per round: rounds run until one delivers none.
-    void RunPendingLayouts();
-
     QPointer<QWidget> m_window;
     bool m_holding = false;
     bool m_sizeKept = false;
     QSize m_maximumSize;
     QPointer<SizeConstraintHold> m_sizeConstraint;
-    int m_layoutRequests = 0;
     QPointer<PagePictureStandIn> m_standIn;
 };

@@ -54,8 +54,10 @@ struct PaintedFrame {
     bool isCardPage = false;
     bool hasPage = false;
     QString statusText;
-    // A picture of the page painted over it, not the page itself.
+    // A picture of the page painted over it, not the page itself; by the X server as it applied
+    // the window's size.
     bool picture = false;
+    bool serverPicture = false;
     // The picture, what the page painted at its size once the picture went, and where the page
     // painted itself while the picture stood, as the page changed under it.
     const QObject* standIn = nullptr;
@@ -91,7 +93,7 @@ int DifferingPixels(const QImage& one, const QImage& other, const QRegion& left 
 std::string Describe(const PaintedFrame& frame)
 {
     std::ostringstream out;
-    out << (frame.picture ? "picture of the " : "") << (frame.isCardPage ? "card page" : frame.hasPage ? "status page" : "no page");
+    out << (frame.serverPicture ? "the X server's picture of the " : frame.picture ? "picture of the " : "") << (frame.isCardPage ? "card page" : frame.hasPage ? "status page" : "no page");
     if (!frame.isCardPage)
         out << " \"" << frame.statusText.toStdString() << "\"";
     out << " at " << SizeText(frame.windowSize);
@@ -138,8 +140,10 @@ protected:
     {
         const QEvent::Type type = event->type();
         // The window system tells the window's handle the size it has given the window.
-        if (type == QEvent::Resize && watched == m_window.windowHandle())
+        if (type == QEvent::Resize && watched == m_window.windowHandle()) {
             m_windowSystemSize = static_cast<QResizeEvent*>(event)->size();
+            RecordServerPicture();
+        }
         CheckMinimumTold();
         // The window's repaint manager asks the window widget for its update, the window system its window.
         if ((type == QEvent::UpdateRequest && watched == &m_window)
@@ -148,7 +152,7 @@ protected:
         else if (type == QEvent::Resize && watched == &m_window) {
             m_resizes.push_back(m_window.size());
             m_leftAfterResize.clear();
-            if (!m_window.updatesEnabled())
+            if (!m_window.updatesEnabled() && !ServerPicture())
                 m_leftAfterResize.push_back("turning the window's updates on");
         } else if (type == QEvent::Resize && watched->isWidgetType() && !m_resizes.empty()) {
             auto* widget = static_cast<QWidget*>(watched);
@@ -198,6 +202,11 @@ private:
             if (frame.standIn == standIn) {
                 frame.pageImage = page;
                 frame.repaintedUnder = m_repaintedUnder[standIn];
+                // A status text the poll sets while the window waits for its size shows with
+                // the page's own paint.
+                const QLabel* status = StatusLabel(m_window);
+                if (frame.serverPicture && status)
+                    frame.repaintedUnder += QRect(status->mapTo(&m_window, QPoint()), status->size());
             }
         m_repaintedUnder.erase(standIn);
         m_picturesPainted.erase(standIn);
@@ -214,6 +223,36 @@ private:
             if (standIn->isVisible() && m_picturesPainted.count(standIn))
                 m_repaintedUnder[standIn] += region.translated(widget->mapTo(&m_window, QPoint()));
         }
+    }
+
+    // A picture the X server shows itself as it applies the window's size, once painted ahead.
+    const PagePictureStandIn* ServerPicture() const
+    {
+        for (const PagePictureStandIn* standIn : m_window.findChildren<PagePictureStandIn*>())
+            if (standIn->isVisible() && standIn->ServerShowsPicture())
+                return standIn;
+        return nullptr;
+    }
+
+    // The server shows the picture in the window at its new size: a frame.
+    void RecordServerPicture()
+    {
+        const PagePictureStandIn* standIn = ServerPicture();
+        if (!standIn || m_windowSystemSize != m_window.size()
+            || m_window.size() != standIn->Picture().deviceIndependentSize().toSize())
+            return;
+        Record();
+        frames.back().serverPicture = true;
+        frames.back().widgetsPainted = 1;
+        m_frameOpen = false;
+    }
+
+    // A paint put on screen before the window system has the window's size shows at the old one,
+    // cut or beside the old page; where the X server shows the picture, nothing need be.
+    void CheckPaintedAtTheWindowSystemsSize(PaintedFrame& frame) const
+    {
+        if (m_windowSystemSize != m_window.size() && ServerPicture())
+            frame.faults.push_back("painted while the window system had " + SizeText(m_windowSystemSize));
     }
 
     bool Changed() const
@@ -266,6 +305,7 @@ private:
         }
         m_resizes.clear();
         frame.leftAfterResize.swap(m_leftAfterResize);
+        CheckPaintedAtTheWindowSystemsSize(frame);
         if (m_window.size() != m_window.size().expandedTo(m_window.minimumSizeHint()))
             frame.faults.push_back("smaller than the page's minimum " + SizeText(m_window.minimumSizeHint()));
         if (!frame.isCardPage && page) {
