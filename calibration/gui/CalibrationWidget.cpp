@@ -2,6 +2,7 @@
 
 #include "app/AskYesNo.h"
 #include "app/KorvanelDiagnostics.h"
+#include "app/PageSwapHold.h"
 #include "app/ScopedWaitCursor.h"
 #include "app/ValueFromUserDlg.h"
 #include "calibration/CalibBoardLink.h"
@@ -9,7 +10,6 @@
 #include "calibration/CalibParamsBlock.h"
 #include "calibration/gui/CalibTextFromBytes.h"
 #include "calibration/gui/CalibThreadBridge.h"
-#include "calibration/gui/WindowPaintHold.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
 #include "calibration/OutputCalibRun.h"
@@ -20,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -405,8 +406,11 @@ void CalibrationWidget::FitControlsToContents()
     ui.controlsScrollArea->setFixedHeight(controlsHeight);
     const QSize fitted(windowWidth, std::min(std::max(height(), controlsHeight + belowControls),
                                              available.height() - frame.height()));
-    if (fitted != size())
+    if (fitted != size()) {
+        if (m_paintAhead)
+            m_paintAhead(fitted);
         resize(fitted);
+    }
     if (!isVisible())
         return;
     // Moved back onto the screen where it grew beyond it.
@@ -654,7 +658,9 @@ void CalibrationWidget::on_directControlButton_toggled()
         UpdateDirectControlFromUi();
     // The area grows or shrinks with the group: nothing is painted until the window is laid out
     // at its new size.
-    const WindowPaintHold hold(this);
+    PageSwapHold hold(this);
+    m_paintAhead = [&hold](const QSize& size) { hold.PaintAheadAt(size); };
+    const auto noMorePaintAhead = qScopeGuard([this]() { m_paintAhead = nullptr; });
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
         ui.directControlGroupBox->show();

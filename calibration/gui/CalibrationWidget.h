@@ -13,6 +13,7 @@
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -124,6 +125,8 @@ private:
     // The control area as large as its contents need in the font in use, never smaller than the
     // form made it, and the window grown to hold it within the screen, never beyond its height.
     void FitControlsToContents();
+    // Given the window's new size before the fit resizes it, while a page swap holds the window.
+    std::function<void(const QSize&)> m_paintAhead;
     void LoadSettings();
     void SaveSettings();
     // The parameter block stored and read back; eraseFirst writes the erased block instead.
