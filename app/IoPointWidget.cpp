@@ -151,13 +151,18 @@ void IoPointWidget::ShowNewRows(const std::vector<IoPointWidget*>& rows)
         row->show();
 }
 
+std::array<QLabel*, 10> IoPointWidget::Captions() const
+{
+    return {ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11, ui.label_12, ui.label_14,
+            ui.label_15};
+}
+
 IoPointWidget::FixedColumns IoPointWidget::MeasureFixedColumns() const
 {
     FixedColumns columns;
     // The captions line up in one column, as wide as the widest caption, never narrower than the
     // form has them.
-    for (const QLabel* caption : {ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11,
-                                  ui.label_12, ui.label_14, ui.label_15})
+    for (const QLabel* caption : Captions())
         columns.captions = std::max({columns.captions, caption->minimumWidth(), caption->sizeHint().width()});
     // The name keeps its fixed width unless its longest text ("Output" over the number) needs more.
     const QLabel* name = ui.ioPointNameLabel;
@@ -171,8 +176,7 @@ void IoPointWidget::FitFixedColumns(const FixedColumns& columns)
 {
     m_fitted = true;
     m_fixedColumns = columns;
-    for (QLabel* caption : {ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11,
-                            ui.label_12, ui.label_14, ui.label_15})
+    for (QLabel* caption : Captions())
         caption->setMinimumWidth(columns.captions);
     ui.ioPointNameLabel->setFixedWidth(columns.name);
 }

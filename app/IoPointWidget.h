@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,6 +74,8 @@ private:
         int captions = 0;
         int name = 0;
     };
+    // The row's captions, lined up in one column.
+    std::array<QLabel*, 10> Captions() const;
     FixedColumns MeasureFixedColumns() const;
     // Captions lined up and the name as wide as its texts, in the font the row is shown in.
     void FitFixedColumns(const FixedColumns& columns);

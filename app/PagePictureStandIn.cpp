@@ -66,9 +66,7 @@ void PagePictureStandIn::PaintWindow()
 {
     if (!m_paintsWindow)
         return;
-    m_paintsWindow = false;
     QWidget* window = parentWidget();
-    window->setUpdatesEnabled(true);
     // The server shows the picture until the page has painted itself: the page paints what is
     // true now, a status text set while the window waited for its size too.
     Withdraw();

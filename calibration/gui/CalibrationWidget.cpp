@@ -3,6 +3,7 @@
 #include "app/AskYesNo.h"
 #include "app/KorvanelDiagnostics.h"
 #include "app/PageSwapHold.h"
+#include "app/PendingLayouts.h"
 #include "app/ScopedWaitCursor.h"
 #include "app/ValueFromUserDlg.h"
 #include "calibration/CalibBoardLink.h"
@@ -20,13 +21,13 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QScreen>
 #include <QScrollBar>
@@ -74,8 +75,6 @@ constexpr int SliderHeightLoss = 30;
 constexpr int MaxSliderWidth = 64;
 constexpr int SliderSampleHeight = 100;
 constexpr int ExpectedBoardVersion = 1;
-// Deeper than the window's nesting of layouts.
-constexpr int LayoutRequestRounds = 12;
 constexpr int PreviousRunJoinMs = 10;
 constexpr int CancelJoinMs = 100;
 constexpr int BackupBusyPauseMs = 500;
@@ -407,8 +406,8 @@ void CalibrationWidget::FitControlsToContents()
     const QSize fitted(windowWidth, std::min(std::max(height(), controlsHeight + belowControls),
                                              available.height() - frame.height()));
     if (fitted != size()) {
-        if (m_paintAhead)
-            m_paintAhead(fitted);
+        if (m_swapHold)
+            m_swapHold->PaintAheadAt(fitted);
         resize(fitted);
     }
     if (!isVisible())
@@ -659,8 +658,8 @@ void CalibrationWidget::on_directControlButton_toggled()
     // The area grows or shrinks with the group: nothing is painted until the window is laid out
     // at its new size.
     PageSwapHold hold(this);
-    m_paintAhead = [&hold](const QSize& size) { hold.PaintAheadAt(size); };
-    const auto noMorePaintAhead = qScopeGuard([this]() { m_paintAhead = nullptr; });
+    m_swapHold = &hold;
+    const auto holdEnds = qScopeGuard([this]() { m_swapHold = nullptr; });
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
         ui.directControlGroupBox->show();
@@ -670,10 +669,9 @@ void CalibrationWidget::on_directControlButton_toggled()
     }
     if (isVisible()) {
         FitControlsToContents();
-        // The requests the fit left travel up one widget per round: the scroll area's bars and
-        // the window's own layout follow now rather than in the frames after.
-        for (int round = 0; round < LayoutRequestRounds; ++round)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The requests the fit left, fitted again while the hold still paints ahead: the scroll
+        // area's bars and the window's own layout follow now rather than in the frames after.
+        PendingLayouts::Run();
     }
 }
 

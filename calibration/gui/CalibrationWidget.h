@@ -13,13 +13,13 @@
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 class KorvanelCommsCommon;
 class KorvanelDiagnostics;
 class ModbusMasterDatalink;
+class PageSwapHold;
 class QCloseEvent;
 class QShowEvent;
 class QLabel;
@@ -125,8 +125,6 @@ private:
     // The control area as large as its contents need in the font in use, never smaller than the
     // form made it, and the window grown to hold it within the screen, never beyond its height.
     void FitControlsToContents();
-    // Given the window's new size before the fit resizes it, while a page swap holds the window.
-    std::function<void(const QSize&)> m_paintAhead;
     void LoadSettings();
     void SaveSettings();
     // The parameter block stored and read back; eraseFirst writes the erased block instead.
@@ -163,4 +161,7 @@ private:
     // The run's questions may be shown: one for each run, cleared by Cancel. GUI thread only.
     std::shared_ptr<bool> m_runQuestionsWanted = std::make_shared<bool>(false);
     boost::thread m_calibThread;
+
+    // Holding the window while direct control turns on or off: the fit paints its new size ahead.
+    PageSwapHold* m_swapHold = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "app/PagePictureStandIn.h"
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/CutTexts.h"
+#include "tests/app/DifferingPixels.h"
 #include "tests/app/FullContentCard.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/ModalDriver.h"
@@ -72,23 +73,6 @@ struct PaintedFrame {
     // What is not whole in it, empty when the page shows whole at a size it may have.
     std::vector<std::string> faults;
 };
-
-// Pixels of two pictures of one size that differ outside `left`, all of them when the sizes differ.
-int DifferingPixels(const QImage& one, const QImage& other, const QRegion& left = QRegion())
-{
-    const QImage a = one.convertToFormat(QImage::Format_RGB32);
-    const QImage b = other.convertToFormat(QImage::Format_RGB32);
-    if (a.size() != b.size())
-        return std::max(a.width() * a.height(), b.width() * b.height());
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            differing += lineA[x] != lineB[x] && !left.contains(QPoint(x, y));
-    }
-    return differing;
-}
 
 std::string Describe(const PaintedFrame& frame)
 {

@@ -1,5 +1,6 @@
 #include "app/FirstShowPicture.h"
 #include "app/X11BackgroundPicture.h"
+#include "tests/app/DifferingPixels.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -54,20 +55,6 @@ QImage WhatTheServerShows(QWidget& window)
     image = image.copy();
     std::free(reply);
     return image;
-}
-
-// Pixels that differ, all of them when the sizes differ.
-int Differing(const QImage& one, const QImage& other)
-{
-    const QImage a = one.convertToFormat(QImage::Format_RGB32);
-    const QImage b = other.convertToFormat(QImage::Format_RGB32);
-    if (a.size() != b.size())
-        return std::max(a.width() * a.height(), b.width() * b.height());
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.pixel(x, y) != b.pixel(x, y);
-    return differing;
 }
 
 // A picture no window paints by itself: stripes, so that a shifted or tiled one shows.
@@ -126,9 +113,9 @@ TEST_F(X11BackgroundPictureTest, TheServerShowsThePictureAtTheNewSize)
         X11BackgroundPicture shown(window.get(), picture);
         ASSERT_TRUE(shown.Shown());
         // Nothing changes before the resize: the old contents stay.
-        EXPECT_EQ(Differing(WhatTheServerShows(*window), window->grab().toImage()), 0);
+        EXPECT_EQ(DifferingPixels(WhatTheServerShows(*window), window->grab().toImage()), 0);
         window->resize(change.to);
-        EXPECT_EQ(Differing(WhatTheServerShows(*window), picture), 0);
+        EXPECT_EQ(DifferingPixels(WhatTheServerShows(*window), picture), 0);
     }
 }
 
@@ -144,7 +131,7 @@ TEST_F(X11BackgroundPictureTest, ItsGoingGivesTheWindowItsOwnGravityBack)
     }
     const QImage before = WhatTheServerShows(*window);
     window->resize(340, 260);
-    EXPECT_EQ(Differing(WhatTheServerShows(*window).copy(0, 0, 220, 160), before), 0);
+    EXPECT_EQ(DifferingPixels(WhatTheServerShows(*window).copy(0, 0, 220, 160), before), 0);
 }
 
 // A window that makes its picture as it is shown, before it is mapped.
@@ -169,7 +156,7 @@ TEST_F(X11BackgroundPictureTest, AWindowShowsItsPageFromItsFirstMap)
     const QImage shown = WhatTheServerShows(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
-    EXPECT_EQ(Differing(shown, WhatTheServerShows(window)), 0);
+    EXPECT_EQ(DifferingPixels(shown, WhatTheServerShows(window)), 0);
 }
 
 } // namespace
