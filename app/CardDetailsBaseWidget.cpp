@@ -1,8 +1,6 @@
 #include "app/CardDetailsBaseWidget.h"
 
-CardDetailsBaseWidget::CardDetailsBaseWidget(int cardType, QWidget* parent)
-    : QWidget(parent)
-    , m_cardType(cardType)
+CardDetailsBaseWidget::CardDetailsBaseWidget(int cardType, QWidget* parent) : QWidget(parent), m_cardType(cardType)
 {
     ui.setupUi(this);
 }

@@ -20,8 +20,7 @@ const CardParameter* EnumeratedParamAt(const QModelIndex& index)
 
 } // namespace
 
-CardParamViewDelegate::CardParamViewDelegate(QObject* parent)
-    : QStyledItemDelegate(parent)
+CardParamViewDelegate::CardParamViewDelegate(QObject* parent) : QStyledItemDelegate(parent)
 {
 }
 

@@ -17,8 +17,7 @@ constexpr int NameColumnWidth = 300;
 
 } // namespace
 
-CardParamsWidget::CardParamsWidget(QWidget* parent)
-    : QWidget(parent)
+CardParamsWidget::CardParamsWidget(QWidget* parent) : QWidget(parent)
 {
     ui.setupUi(this);
     ui.stackedWidget->setCurrentIndex(LoadingPage);

@@ -56,7 +56,9 @@ QString CurrentErrorText()
 
 } // namespace
 
-EventLoopTrackingApp::EventLoopTrackingApp(int& argc, char** argv) : QApplication(argc, argv) {}
+EventLoopTrackingApp::EventLoopTrackingApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+}
 
 EventLoopTrackingApp::~EventLoopTrackingApp()
 {

@@ -14,8 +14,7 @@ constexpr unsigned InputCardPoints = 16;
 } // namespace
 
 InputCardDetailsWidget::InputCardDetailsWidget(ModbusMasterDatalink* modbus, QWidget* parent)
-    : CardDetailsBaseWidget(Korvanel::InputCard, parent)
-    , m_modbus(modbus)
+    : CardDetailsBaseWidget(Korvanel::InputCard, parent), m_modbus(modbus)
 {
     ui.setupUi(this);
 }

@@ -32,8 +32,8 @@ QString ForValue(unsigned refNumber, Korvanel::IoDirection dir, unsigned index, 
 {
     const bool input = dir == Korvanel::Input;
     if (profileId == KorvanelRegisters::DigitalProfileId)
-        return QStringLiteral("A%1.%2%3.A").arg(Number(refNumber), input ? QStringLiteral("A") : QStringLiteral("C"),
-                                                Number(index));
+        return QStringLiteral("A%1.%2%3.A")
+            .arg(Number(refNumber), input ? QStringLiteral("A") : QStringLiteral("C"), Number(index));
     const auto found = profiles.find(static_cast<int>(profileId));
     if (found == profiles.end())
         return QString();

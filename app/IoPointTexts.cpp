@@ -15,14 +15,9 @@ struct UnitWord {
 
 // Searched in this order; the first word found decides.
 const UnitWord UnitWords[] = {
-    {"%", "%"},
-    {"volts", "V"},
-    {"milliamps", "mA"},
-    {"ohms", "Ohms"},
-    {"potentiometer", "%"},
-    {"thermistor", nullptr},
-    {"pt100", nullptr},
-    {"ptc ", nullptr},
+    {"%", "%"},         {"volts", "V"},         {"milliamps", "mA"},
+    {"ohms", "Ohms"},   {"potentiometer", "%"}, {"thermistor", nullptr},
+    {"pt100", nullptr}, {"ptc ", nullptr},
 };
 
 constexpr char16_t DegreeSign = 0xB0;
@@ -65,8 +60,8 @@ QString ValueWithUnit(double value, const QString& unit)
 
 QString FormatDuration(unsigned seconds)
 {
-    return QStringLiteral("%1 : %2 : %3").arg(TwoDigits(seconds / 3600), TwoDigits(seconds % 3600 / 60),
-                                               TwoDigits(seconds % 60));
+    return QStringLiteral("%1 : %2 : %3")
+        .arg(TwoDigits(seconds / 3600), TwoDigits(seconds % 3600 / 60), TwoDigits(seconds % 60));
 }
 
 QString FormatCalibrationDate(const QDate& date)

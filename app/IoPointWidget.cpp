@@ -89,12 +89,12 @@ std::string EscapeMnemonics(const std::string& name)
 } // namespace
 
 IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsigned index, QWidget* parent)
-    : QWidget(parent)
-    , m_modbus(modbus)
-    , m_direction(static_cast<Korvanel::IoDirection>(direction))
-    , m_ioIndex(index)
-    , m_rowColour(OddRowColour)
-    , m_calibrationDate(2000, 1, 1)
+    : QWidget(parent),
+      m_modbus(modbus),
+      m_direction(static_cast<Korvanel::IoDirection>(direction)),
+      m_ioIndex(index),
+      m_rowColour(OddRowColour),
+      m_calibrationDate(2000, 1, 1)
 {
     ui.setupUi(this);
     // A minimum width on a field would otherwise cut a longer text.
@@ -153,8 +153,8 @@ void IoPointWidget::ShowNewRows(const std::vector<IoPointWidget*>& rows)
 
 std::array<QLabel*, 10> IoPointWidget::Captions() const
 {
-    return {ui.label, ui.label_2, ui.label_3, ui.label_6, ui.label_7, ui.label_10, ui.label_11, ui.label_12, ui.label_14,
-            ui.label_15};
+    return {ui.label,    ui.label_2,  ui.label_3,  ui.label_6,  ui.label_7,
+            ui.label_10, ui.label_11, ui.label_12, ui.label_14, ui.label_15};
 }
 
 IoPointWidget::FixedColumns IoPointWidget::MeasureFixedColumns() const
@@ -224,8 +224,8 @@ void IoPointWidget::UpdateStaticFields(const CardSnapshot& snapshot)
     RebuildScalingProfiles(snapshot);
     m_scalingProfileId = SelectByDirection(snapshot.profileIds, m_direction, m_ioIndex);
     UpdateScalingDisplay();
-    if (input && m_scalingProfileId == KorvanelRegisters::DigitalProfileId
-        && snapshot.firmwareVersion >= LongTermStatsFirmwareLevel)
+    if (input && m_scalingProfileId == KorvanelRegisters::DigitalProfileId &&
+        snapshot.firmwareVersion >= LongTermStatsFirmwareLevel)
         ui.longTermStatsWidget->show();
 
     ui.lowerLimitLabel->setText(QString::number(SelectByDirection(snapshot.lowerLimits, m_direction, m_ioIndex)));
@@ -268,7 +268,8 @@ void IoPointWidget::UpdateDynamicFields(const CardSnapshot& snapshot)
     if (RawViewKeysHeld() && m_ioIndex < rawValues.size())
         ui.valueLabel->setText(QStringLiteral("%1 raw").arg(rawValues[m_ioIndex]));
     else
-        ui.valueLabel->setText(IoPointTexts::ValueWithUnit(SelectByDirection(snapshot.values, m_direction, m_ioIndex), unit));
+        ui.valueLabel->setText(
+            IoPointTexts::ValueWithUnit(SelectByDirection(snapshot.values, m_direction, m_ioIndex), unit));
 
     if (m_ioIndex >= snapshot.overrideValues.size() || m_ioIndex >= snapshot.overrideActive.size())
         throw std::out_of_range("IO point " + std::to_string(m_ioIndex) + " has no override in the card snapshot");
@@ -276,10 +277,10 @@ void IoPointWidget::UpdateDynamicFields(const CardSnapshot& snapshot)
     UpdateOverrideState(snapshot.overrideActive[m_ioIndex]);
 
     if (m_direction == Korvanel::Input) {
-        if (m_ioIndex >= snapshot.longTermLowTimes.size() || m_ioIndex >= snapshot.longTermHighTimes.size()
-            || m_ioIndex >= snapshot.longTermPulseCounts.size())
-            throw std::out_of_range("IO point " + std::to_string(m_ioIndex)
-                                    + " has no long-term statistics in the card snapshot");
+        if (m_ioIndex >= snapshot.longTermLowTimes.size() || m_ioIndex >= snapshot.longTermHighTimes.size() ||
+            m_ioIndex >= snapshot.longTermPulseCounts.size())
+            throw std::out_of_range("IO point " + std::to_string(m_ioIndex) +
+                                    " has no long-term statistics in the card snapshot");
         ui.longTermLowTimeLabel->setText(FormatDuration(snapshot.longTermLowTimes[m_ioIndex]));
         ui.longTermHighTimeLabel->setText(FormatDuration(snapshot.longTermHighTimes[m_ioIndex]));
         ui.longTermPulseCountLabel->setText(QString::number(snapshot.longTermPulseCounts[m_ioIndex]));
@@ -377,8 +378,8 @@ void IoPointWidget::RunCardEdit(const QString& failurePrefix, const std::functio
         KorvanelCommsCommon comms(m_modbus);
         edit(comms);
     } catch (const std::exception& e) {
-        QMessageBox box(QMessageBox::Warning, QString(), failurePrefix + QString::fromLatin1(e.what()),
-                        QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, QString(), failurePrefix + QString::fromLatin1(e.what()), QMessageBox::Ok,
+                        this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
@@ -436,8 +437,8 @@ void IoPointWidget::on_scalingLabel_Clicked()
         UpdateScalingDisplay();
         SetOffsetLabel(ReadBackElement(comms.GetIoOffsets(m_direction).get(), m_ioIndex));
         if (KorvanelFirmware::HasPointExtras(comms.GetFirmwareVersion().get()))
-            ui.longTermStatsWidget->setVisible(m_direction == Korvanel::Input
-                                               && m_scalingProfileId == KorvanelRegisters::DigitalProfileId);
+            ui.longTermStatsWidget->setVisible(m_direction == Korvanel::Input &&
+                                               m_scalingProfileId == KorvanelRegisters::DigitalProfileId);
     });
 }
 

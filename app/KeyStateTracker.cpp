@@ -16,17 +16,15 @@ KeyStateTracker& KeyStateTracker::Instance()
             throw std::runtime_error("KeyStateTracker needs a QGuiApplication");
         instance = new KeyStateTracker(app);
         app->installEventFilter(instance);
-        QObject::connect(app, &QGuiApplication::applicationStateChanged, instance,
-                         [](Qt::ApplicationState state) {
-                             if (state != Qt::ApplicationActive && instance)
-                                 instance->ReleaseAll();
-                         });
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, instance, [](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive && instance)
+                instance->ReleaseAll();
+        });
     }
     return *instance;
 }
 
-KeyStateTracker::KeyStateTracker(QObject* parent)
-    : QObject(parent)
+KeyStateTracker::KeyStateTracker(QObject* parent) : QObject(parent)
 {
 }
 

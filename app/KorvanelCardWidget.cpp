@@ -12,10 +12,10 @@
 #include "card/KorvanelCommsCommon.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -45,7 +45,7 @@ void KeepRoomAroundText(QPushButton* button)
     const QFontMetrics metrics = button->fontMetrics();
     QSize contents = metrics.size(Qt::TextShowMnemonic, button->text());
     contents.rwidth() += 2 * metrics.horizontalAdvance(QLatin1Char('x')) +
-                         button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button);
+        button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button);
     const QSize least = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, button);
     button->setMinimumWidth(least.width());
 }
@@ -117,8 +117,7 @@ bool WriteWholeFile(const QString& filename, const Bytes& bytes)
 } // namespace
 
 KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* parent)
-    : QWidget(parent)
-    , m_modbus(modbus)
+    : QWidget(parent), m_modbus(modbus)
 {
     ui.setupUi(this);
     new LabelTextWidthKeeper(ui.titleLabel, QString(), LabelTextWidthKeeper::WindowLayout::WithTheWindow);
@@ -186,9 +185,10 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
         ui.hardwareRevisionLabel->setText(QString::number(snapshot.hardwareRevision));
     }
 
-    ui.firmwareVersionLabel->setText(QString::fromLatin1(snapshot.versionText.data(), static_cast<qsizetype>(snapshot.versionText.size())) +
-                                     QStringLiteral(" - ") + (snapshot.calibrated ? QString() : QStringLiteral("NOT ")) +
-                                     QStringLiteral("calibrated"));
+    ui.firmwareVersionLabel->setText(
+        QString::fromLatin1(snapshot.versionText.data(), static_cast<qsizetype>(snapshot.versionText.size())) +
+        QStringLiteral(" - ") + (snapshot.calibrated ? QString() : QStringLiteral("NOT ")) +
+        QStringLiteral("calibrated"));
     ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
     ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
     m_details->UpdateFromSnapshot(snapshot);
@@ -227,7 +227,8 @@ bool KorvanelCardWidget::eventFilter(QObject* watched, QEvent* event)
 
 QPoint KorvanelCardWidget::GetScrollPos() const
 {
-    return QPoint(m_detailsScrollArea->horizontalScrollBar()->value(), m_detailsScrollArea->verticalScrollBar()->value());
+    return QPoint(m_detailsScrollArea->horizontalScrollBar()->value(),
+                  m_detailsScrollArea->verticalScrollBar()->value());
 }
 
 void KorvanelCardWidget::SetScrollPos(const QPoint& pos)
@@ -299,8 +300,9 @@ void KorvanelCardWidget::SaveCardConfigToFile()
             KorvanelCommsCommon comms(m_modbus);
             config = comms.ReadConfig().get();
         }
-        const QString filename = QFileDialog::getSaveFileName(this, QStringLiteral("Enter filename to save config to"), QString(),
-                                                              ConfigFileFilter, nullptr, QFileDialog::ReadOnly);
+        const QString filename =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Enter filename to save config to"), QString(),
+                                         ConfigFileFilter, nullptr, QFileDialog::ReadOnly);
         if (filename.isEmpty())
             return;
         if (!WriteWholeFile(filename, config))
@@ -312,10 +314,12 @@ void KorvanelCardWidget::SaveCardConfigToFile()
 
 void KorvanelCardWidget::SetCardConfigFromFile()
 {
-    const QString filename = QFileDialog::getOpenFileName(this, QStringLiteral("Choose file"), QString(), ConfigFileFilter);
+    const QString filename =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Choose file"), QString(), ConfigFileFilter);
     if (filename.isEmpty())
         return;
-    if (!AskYesNo(QStringLiteral("Proceeding will overwrite configuration data in the card, with the contents of the file:\n\n") +
+    if (!AskYesNo(QStringLiteral(
+                      "Proceeding will overwrite configuration data in the card, with the contents of the file:\n\n") +
                       filename + QStringLiteral("\n\nAre you sure?"),
                   this))
         return;
@@ -332,9 +336,11 @@ void KorvanelCardWidget::DoSetCardConfig(QString filename)
             comms.WriteConfig(config).get();
         }
         ShowBox(QMessageBox::Information,
-                QStringLiteral("Card configuration successfully updated.\n\nAll displayed data will now be refreshed."), this);
+                QStringLiteral("Card configuration successfully updated.\n\nAll displayed data will now be refreshed."),
+                this);
         // Not handled here: it passes on to the main window, whose F5 reads the card again.
-        QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), false, 1));
+        QCoreApplication::postEvent(this,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), false, 1));
     } catch (const std::exception& e) {
         ShowBox(QMessageBox::Warning, QStringLiteral("Failed to update card configuration: ") + ErrorText(e), this);
     }

@@ -37,8 +37,8 @@
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>
-#include <boost/make_shared.hpp>
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -335,7 +335,7 @@ void KorvanelDiagnostics::PollCard()
     // gatherer was replaced is never taken for the new card's.
     const std::uint64_t tag = m_gathererTag;
     boost::function<void(boost::future<void>&)> deliver = [this, tag](boost::future<void>& finished) {
-        FuturePtr<void>::type shared = boost::make_shared<boost::future<void> >(std::move(finished));
+        FuturePtr<void>::type shared = boost::make_shared<boost::future<void>>(std::move(finished));
         QMetaObject::invokeMethod(
             this, [this, tag, shared]() { DeliverGathered(tag, shared); }, Qt::QueuedConnection);
     };

@@ -26,11 +26,11 @@ int OneLineTextWidth(const QFont& font, const QString& text)
 } // namespace
 
 LabelTextWidthKeeper::LabelTextWidthKeeper(QLabel* label, const QString& widestText, WindowLayout windowLayout)
-    : QObject(label)
-    , m_label(label)
-    , m_baseMinimumWidth(label->minimumWidth())
-    , m_widestText(widestText)
-    , m_windowLayout(windowLayout)
+    : QObject(label),
+      m_label(label),
+      m_baseMinimumWidth(label->minimumWidth()),
+      m_widestText(widestText),
+      m_windowLayout(windowLayout)
 {
     label->installEventFilter(this);
     if (QWidget* parent = label->parentWidget())

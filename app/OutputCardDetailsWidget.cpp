@@ -49,7 +49,8 @@ void EditDelay(QWidget* parent, ModbusMasterDatalink* modbus, const QLabel* labe
         KorvanelCommsCommon comms(modbus);
         set(comms, static_cast<unsigned short>(value)).get();
     } catch (const std::exception& e) {
-        ShowBox(QMessageBox::Warning, QStringLiteral("Failed to change delay: ") + QString::fromLatin1(e.what()), parent);
+        ShowBox(QMessageBox::Warning, QStringLiteral("Failed to change delay: ") + QString::fromLatin1(e.what()),
+                parent);
     }
 }
 
@@ -63,8 +64,7 @@ void SetBackground(QWidget* widget, const QColor& colour)
 } // namespace
 
 OutputCardDetailsWidget::OutputCardDetailsWidget(ModbusMasterDatalink* modbus, int cardType, QWidget* parent)
-    : CardDetailsBaseWidget(cardType, parent)
-    , m_modbus(modbus)
+    : CardDetailsBaseWidget(cardType, parent), m_modbus(modbus)
 {
     ui.setupUi(this);
     ui.nonItemsContainer->setAutoFillBackground(true);
@@ -130,15 +130,18 @@ void OutputCardDetailsWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 
 void OutputCardDetailsWidget::on_watchdogDelayUntilBusOff_Clicked()
 {
-    EditDelay(this, m_modbus, ui.watchdogDelayUntilBusOff, QStringLiteral("Enter delay until bus-off (0 to disable):"),
-              [](KorvanelCommsCommon& comms, unsigned short seconds) { return comms.SetWatchdogDelayUntilBusOff(seconds); });
+    EditDelay(
+        this, m_modbus, ui.watchdogDelayUntilBusOff, QStringLiteral("Enter delay until bus-off (0 to disable):"),
+        [](KorvanelCommsCommon& comms, unsigned short seconds) { return comms.SetWatchdogDelayUntilBusOff(seconds); });
 }
 
 void OutputCardDetailsWidget::on_watchdogDelayUntilRemainingOff_Clicked()
 {
     EditDelay(this, m_modbus, ui.watchdogDelayUntilRemainingOff,
               QStringLiteral("Enter extra delay after which all outputs are turned off:"),
-              [](KorvanelCommsCommon& comms, unsigned short seconds) { return comms.SetWatchdogDelayUntilRemainingOff(seconds); });
+              [](KorvanelCommsCommon& comms, unsigned short seconds) {
+                  return comms.SetWatchdogDelayUntilRemainingOff(seconds);
+              });
 }
 
 void OutputCardDetailsWidget::on_clearAllOverridesButton_clicked(bool)
@@ -150,6 +153,7 @@ void OutputCardDetailsWidget::on_clearAllOverridesButton_clicked(bool)
         for (unsigned index = 0; index < comms.GetNumOutputs().get(); ++index)
             comms.SetOverrideActive(index, false).get();
     } catch (const std::exception& e) {
-        ShowBox(QMessageBox::Warning, QStringLiteral("Failed to change overrides: ") + QString::fromLatin1(e.what()), this);
+        ShowBox(QMessageBox::Warning, QStringLiteral("Failed to change overrides: ") + QString::fromLatin1(e.what()),
+                this);
     }
 }

@@ -105,4 +105,3 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
         store->endPaint();
     }
 }
-

@@ -45,11 +45,11 @@ void ParamsTableModel::SetActive(bool active)
 
 void ParamsTableModel::RefreshValues()
 {
-    boost::future<std::vector<std::string> > values = m_accessor->GatherParamValues();
-    ThenCallSlot<std::vector<std::string> >(m_futureThen, values, this, "HandleParamValuesGathered");
+    boost::future<std::vector<std::string>> values = m_accessor->GatherParamValues();
+    ThenCallSlot<std::vector<std::string>>(m_futureThen, values, this, "HandleParamValuesGathered");
 }
 
-void ParamsTableModel::HandleParamValuesGathered(FuturePtr<std::vector<std::string> >::type fut)
+void ParamsTableModel::HandleParamValuesGathered(FuturePtr<std::vector<std::string>>::type fut)
 {
     try {
         std::vector<std::string> oldTexts;

@@ -43,7 +43,7 @@ public:
 
 public slots:
     void RefreshValues();
-    void HandleParamValuesGathered(FuturePtr<std::vector<std::string> >::type fut);
+    void HandleParamValuesGathered(FuturePtr<std::vector<std::string>>::type fut);
 
 private:
     bool IsParamRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < m_params.size(); }

@@ -12,8 +12,7 @@ constexpr int FrameAllowance = 2;
 
 } // namespace
 
-ParamsTableView::ParamsTableView(QWidget* parent)
-    : QTableView(parent)
+ParamsTableView::ParamsTableView(QWidget* parent) : QTableView(parent)
 {
     ui.setupUi(this);
 }

@@ -23,6 +23,7 @@ QString PortAccessToolTip(const std::vector<DeniedSerialPort>& denied)
                           Reason(port.errorNumber));
     }
     // On Debian the serial devices belong to the dialout group.
-    lines << QStringLiteral("Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and back in.");
+    lines << QStringLiteral(
+        "Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and back in.");
     return lines.join(QLatin1Char('\n'));
 }

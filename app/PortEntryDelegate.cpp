@@ -56,7 +56,8 @@ QString PortEntryDelegate::Elided(const QString& text, const QFontMetrics& metri
     if (portStart <= 0 || !text.endsWith(QLatin1Char(')')))
         return metrics.elidedText(text, Qt::ElideMiddle, width);
     const QString port = text.mid(portStart);
-    const QString name = metrics.elidedText(text.left(portStart), Qt::ElideMiddle, width - metrics.horizontalAdvance(port));
+    const QString name =
+        metrics.elidedText(text.left(portStart), Qt::ElideMiddle, width - metrics.horizontalAdvance(port));
     // Too narrow even for an ellipsis before the port: the port alone, as far as it goes.
     if (name.isEmpty())
         return metrics.elidedText(port.trimmed(), Qt::ElideRight, width);

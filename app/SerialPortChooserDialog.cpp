@@ -64,7 +64,7 @@ void SerialPortChooserDialog::GrowToLongestEntry()
     // Room for a vertical scroll bar too, so that the entries stay whole when many ports come.
     const QMargins margins = layout()->contentsMargins();
     const int needed = margins.left() + 2 * ui.portsList->frameWidth() + entries +
-                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui.portsList) + margins.right();
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ui.portsList) + margins.right();
     // Only a longer entry than those fitted so far widens the dialog: a port going, or the
     // 300 ms refresh, never undoes the size the user gave it.
     if (needed <= fittedWidth)

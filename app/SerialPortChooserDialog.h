@@ -15,8 +15,7 @@ public:
 
     // initialPort: the port to preselect, 0 (or less) for the first one. Enumeration errors
     // propagate to the caller.
-    SerialPortChooserDialog(int initialPort, QWidget* parent,
-                            const SerialDeviceRoots& roots = SerialDeviceRoots());
+    SerialPortChooserDialog(int initialPort, QWidget* parent, const SerialDeviceRoots& roots = SerialDeviceRoots());
 
     // The confirmed port; read it after exec() returned Accepted.
     int GetChosenPort() const { return chosenPort; }

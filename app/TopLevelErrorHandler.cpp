@@ -101,7 +101,8 @@ void TopLevelErrorHandler::RaiseFromWorker(const QString& errorText)
     Begin(&errorText);
     // Wakes the GUI thread, whose next dispatch shows the box.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, []() {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, []() {}, Qt::QueuedConnection);
 }
 
 bool TopLevelErrorHandler::FatalPathStarted()

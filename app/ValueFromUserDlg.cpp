@@ -145,8 +145,8 @@ bool ValueFromUserDlg::GetInt(const QString& prompt, int& value, QWidget* parent
 
 bool ValueFromUserDlg::GetUInt(const QString& prompt, unsigned int& value, QWidget* parent)
 {
-    return AskNumber(prompt, QString::number(value), QStringLiteral("You must enter a positive whole number."),
-                     parent, [&value](const QString& text) {
+    return AskNumber(prompt, QString::number(value), QStringLiteral("You must enter a positive whole number."), parent,
+                     [&value](const QString& text) {
                          bool ok = false;
                          const unsigned int entered = text.toUInt(&ok, 10);
                          if (ok)
@@ -210,8 +210,7 @@ bool ValueFromUserDlg::GetMultiLineText(const QString& prompt, QString& value, Q
     return true;
 }
 
-bool ValueFromUserDlg::GetChoice(const QString& prompt, std::vector<std::string> choices, int& index,
-                                 QWidget* parent)
+bool ValueFromUserDlg::GetChoice(const QString& prompt, std::vector<std::string> choices, int& index, QWidget* parent)
 {
     ValueFromUserDlg dlg(prompt, parent);
     auto* group = new QButtonGroup(dlg.ui.inputContainer);

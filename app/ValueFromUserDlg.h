@@ -38,8 +38,8 @@ private:
     void AddInput(QWidget* input);
     // Runs the dialog with a line edit holding `text` until `take` accepts the confirmed text
     // (true) or the user cancels (false); every refusal shows `invalidMessage`.
-    static bool AskNumber(const QString& prompt, const QString& text, const QString& invalidMessage,
-                          QWidget* parent, const std::function<bool(const QString&)>& take);
+    static bool AskNumber(const QString& prompt, const QString& text, const QString& invalidMessage, QWidget* parent,
+                          const std::function<bool(const QString&)>& take);
 
     Ui_ValueFromUserDlg ui;
     QWidget* m_widgetToShow;

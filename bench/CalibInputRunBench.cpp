@@ -47,8 +47,8 @@ int main()
     const double wallMs = MicrosecondsSince(start) / 1000.0;
     const double boardMs = bench.board.SecondsOnLine() * 1000.0;
     const double cardMs = bench.inputLine.SecondsOnLine() * 1000.0;
-    const double pausesMs = ReferencesPerRun * (timings.firstRoutingPauseMs +
-                                                InputCalibRun::NumInputs * timings.settleAfterRoutingMs);
+    const double pausesMs =
+        ReferencesPerRun * (timings.firstRoutingPauseMs + InputCalibRun::NumInputs * timings.settleAfterRoutingMs);
     const double pacingLateMs = bench.inputLine.SecondsLate() * 1000.0;
     const double softwareMs = wallMs - boardMs - cardMs - pausesMs - pacingLateMs;
     Report("calibration input run wall time", wallMs, "ms");
@@ -63,6 +63,7 @@ int main()
     unpacedCard.SetRawSource([](unsigned) { return static_cast<unsigned short>(300); });
     ModbusMasterDatalink unpacedModbus(&unpacedCard);
     KorvanelCommsCommon unpaced(&unpacedModbus);
-    ReportRoundTrips("calibration raw reading, no line", [&] { unpaced.GetRawIoValue(Korvanel::Input, 0).get(); }, 2000);
+    ReportRoundTrips(
+        "calibration raw reading, no line", [&] { unpaced.GetRawIoValue(Korvanel::Input, 0).get(); }, 2000);
     return 0;
 }

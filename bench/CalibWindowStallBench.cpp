@@ -9,9 +9,9 @@
 #include "bench/BenchReport.h"
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibReporter.h"
-#include "calibration/gui/CalibrationWidget.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
+#include "calibration/gui/CalibrationWidget.h"
 #include "card/KorvanelCommsCommon.h"
 #include "comms/modbus/ModbusError.h"
 #include "tests/support/CalibBench.h"
@@ -28,9 +28,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -356,8 +356,7 @@ int main(int argc, char** argv)
     Report("calibration window input run, longest GUI event-loop stall", window.longestStallMs, "ms");
     Report("calibration window input run, GUI thread's CPU within that stall", window.longestStallCpuMs, "ms");
     Report("calibration window input run, GUI event-loop gap p99", window.p99GapMs, "ms");
-    Report("calibration window input run, GUI event-loop probe ticks", static_cast<double>(window.gapCount),
-           "ticks");
+    Report("calibration window input run, GUI event-loop probe ticks", static_cast<double>(window.gapCount), "ticks");
     Report("calibration window input run wall time", window.wallMs, "ms");
     Report("calibration input run without a window, wall time", windowlessMs, "ms");
     Report("calibration input run readings reported", static_cast<double>(readings), "readings");

@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     GuiSettler settler;
 
-    for (const int cardType : {Korvanel::InputCard, Korvanel::OutputCard, Korvanel::DmtKebo730, Korvanel::DmtKebo61F3X}) {
+    for (const int cardType :
+         {Korvanel::InputCard, Korvanel::OutputCard, Korvanel::DmtKebo730, Korvanel::DmtKebo61F3X}) {
         const auto card = FullContentCard::Make(cardType);
         ModbusMasterDatalink modbus(card.get());
         CardSnapshot snapshot;
@@ -65,10 +66,11 @@ int main(int argc, char** argv)
             std::cerr << "no snapshot of card type " << cardType << '\n';
             return 1;
         }
-        const std::string name = "card window creation, shown at its size (type " + std::to_string(cardType) +
-                                 ", " + std::to_string(snapshot.numInputs + snapshot.numOutputs) + " rows, filled)";
+        const std::string name = "card window creation, shown at its size (type " + std::to_string(cardType) + ", " +
+            std::to_string(snapshot.numInputs + snapshot.numOutputs) + " rows, filled)";
         // The window is made and goes within each sample: its destruction is timed too.
-        ReportThreadWork(name, [&]() { CreateOnce(modbus, snapshot, settler); }, Samples, WarmUps);
+        ReportThreadWork(
+            name, [&]() { CreateOnce(modbus, snapshot, settler); }, Samples, WarmUps);
     }
     return 0;
 }

@@ -50,29 +50,38 @@ int main(int argc, char** argv)
         snapshot.supplyVoltage = 23.0f + static_cast<float>(step % 20) * 0.1f;
         snapshot.healthy = step % 2 == 0;
     };
-    ReportThreadWork("card window update from a snapshot (type 4, 48 rows), texts only", [&]() {
-        nextValues();
-        window.UpdateFromSnapshot(snapshot);
-    }, 500);
+    ReportThreadWork(
+        "card window update from a snapshot (type 4, 48 rows), texts only",
+        [&]() {
+            nextValues();
+            window.UpdateFromSnapshot(snapshot);
+        },
+        500);
     settler.Settle();
     // Up to the pixels: the layouts the new texts ask for and the paints of what changed, until
     // the window has settled.
     int paints = 0;
     int updates = 0;
-    ReportThreadWork("card window update from a snapshot (type 4, 48 rows), shown", [&]() {
-        nextValues();
-        window.UpdateFromSnapshot(snapshot);
-        paints += settler.Settle();
-        ++updates;
-    }, 500);
+    ReportThreadWork(
+        "card window update from a snapshot (type 4, 48 rows), shown",
+        [&]() {
+            nextValues();
+            window.UpdateFromSnapshot(snapshot);
+            paints += settler.Settle();
+            ++updates;
+        },
+        500);
     Report("card window update from a snapshot (type 4, 48 rows), paint events per update",
            static_cast<double>(paints) / updates, "paints");
     // The worst case: the whole window painted again.
-    ReportThreadWork("card window update from a snapshot (type 4, 48 rows), whole window repainted", [&]() {
-        nextValues();
-        window.UpdateFromSnapshot(snapshot);
-        settler.Settle();
-        window.repaint();
-    }, 500);
+    ReportThreadWork(
+        "card window update from a snapshot (type 4, 48 rows), whole window repainted",
+        [&]() {
+            nextValues();
+            window.UpdateFromSnapshot(snapshot);
+            settler.Settle();
+            window.repaint();
+        },
+        500);
     return 0;
 }

@@ -16,7 +16,7 @@ int main()
     ReportRoundTrips("modbus round trip", [&]() { requests.ReadRegisters(1, 0, 10).get(); });
 
     const int queued = 1000;
-    std::vector<boost::future<std::vector<unsigned short> > > futures;
+    std::vector<boost::future<std::vector<unsigned short>>> futures;
     futures.reserve(queued);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < queued; ++i)

@@ -14,10 +14,10 @@
 #include <iostream>
 #include <memory>
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <string>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {

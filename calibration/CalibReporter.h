@@ -14,7 +14,7 @@ public:
     virtual void ReportNewCalibVal(int ioPointIndex, double rawVal) = 0;
     virtual void PostLogLine(const std::string& line) = 0;
 
-    int path = -1;     // 0 voltage, 1 current, 2 lower resistance, 3 upper resistance
-    int refPoint = 0;  // 0 reference A, 1 reference B
+    int path = -1; // 0 voltage, 1 current, 2 lower resistance, 3 upper resistance
+    int refPoint = 0; // 0 reference A, 1 reference B
     double theoreticalVal = -1.0;
 };

@@ -134,15 +134,16 @@ void InputCalibRun::CalibrateResistancePath(int path, unsigned refBitsA, double 
             if (!(volts[k] > 0.0 && volts[k] < supply))
                 ThrowError("can't work out the pull-up resistance of input " + std::to_string(i + 1) + ": ref " +
                            (k == 0 ? "A" : "B") + " measured " + CalibLogText::Fixed3(volts[k]) +
-                           " V, which is not between 0 and the measured supply of " + CalibLogText::Fixed3(supply) + " V");
+                           " V, which is not between 0 and the measured supply of " + CalibLogText::Fixed3(supply) +
+                           " V");
             pulls[k] = (supply - volts[k]) * refs[k] / volts[k];
         }
         pullA[i] = pulls[0];
         pullB[i] = pulls[1];
         const float average = static_cast<float>((pulls[0] + pulls[1]) * 0.5);
         if (!(std::isfinite(average) && average > 0.0f))
-            ThrowError("the pull-up resistance of input " + std::to_string(i + 1) + " is not a positive number: " +
-                       CalibLogText::Precise(average));
+            ThrowError("the pull-up resistance of input " + std::to_string(i + 1) +
+                       " is not a positive number: " + CalibLogText::Precise(average));
         pullUpOhms[path][i] = average;
         pullAvg[i] = average;
     }

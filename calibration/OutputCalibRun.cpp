@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-OutputCalibRun::OutputCalibRun(CalibReporter* reporter, KorvanelCommsCommon* inputCard,
-                               KorvanelCommsCommon* outputCard, const CalibTimings& timings)
+OutputCalibRun::OutputCalibRun(CalibReporter* reporter, KorvanelCommsCommon* inputCard, KorvanelCommsCommon* outputCard,
+                               const CalibTimings& timings)
     : reporter(reporter), inputCard(inputCard), outputCard(outputCard), timings(timings)
 {
 }
@@ -44,11 +44,13 @@ void OutputCalibRun::CalibrateGenerationPath(int path, double realA, double real
     double rawA[16] = {};
     double rawB[16] = {};
     reporter->refPoint = 0;
-    MeasureAllOutputs(rawA, codeA, [&](unsigned i) { return mapping.RawFromReal(static_cast<int>(i), realA); },
-                      static_cast<int>(start));
+    MeasureAllOutputs(
+        rawA, codeA, [&](unsigned i) { return mapping.RawFromReal(static_cast<int>(i), realA); },
+        static_cast<int>(start));
     reporter->refPoint = 1;
-    MeasureAllOutputs(rawB, codeB, [&](unsigned i) { return mapping.RawFromReal(static_cast<int>(i), realB); },
-                      static_cast<int>(start));
+    MeasureAllOutputs(
+        rawB, codeB, [&](unsigned i) { return mapping.RawFromReal(static_cast<int>(i), realB); },
+        static_cast<int>(start));
 
     std::vector<double> readA, readB, discrepanciesA, discrepanciesB, fittedB, fittedG;
     for (unsigned i = start; i < NumOutputs; ++i) {

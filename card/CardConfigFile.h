@@ -16,9 +16,9 @@ void ReadValueFromByteVec(const std::vector<unsigned char>& bytes, std::size_t o
     static_assert(sizeof(T) == 4, "the file's numbers are 32-bit");
     if (offset > bytes.size() || bytes.size() - offset < 4)
         boost::throw_exception(std::runtime_error("ReadValueFromByteVec(): not enough data to read the value"));
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
+        static_cast<std::uint32_t>(bytes[offset + 1]) << 8 | static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+        static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
     std::memcpy(out, &value, sizeof(value));
 }
 

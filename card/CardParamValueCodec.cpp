@@ -50,8 +50,9 @@ std::string CardParamValueCodec::FormatValue(const CardParameter& param, std::ui
                 return label.label;
         return "Invalid value";
     }
-    const float raw = HasFlag(param, CardParameter::Unsigned) ? static_cast<float>(registerValue)
-                                                              : static_cast<float>(static_cast<std::int16_t>(registerValue));
+    const float raw = HasFlag(param, CardParameter::Unsigned)
+        ? static_cast<float>(registerValue)
+        : static_cast<float>(static_cast<std::int16_t>(registerValue));
     const unsigned n = Exponent(param);
     const float p = PowerOfTen(n);
     const bool timesPower = HasFlag(param, CardParameter::TimesPowerOfTen);

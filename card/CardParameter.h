@@ -11,7 +11,7 @@ struct CardParameter {
     // Flag bits of the definition.
     static constexpr std::uint32_t ExponentMask = 0x000F;
     static constexpr std::uint32_t TimesPowerOfTen = 0x1000; // clear: register = value / 10^n
-    static constexpr std::uint32_t Unsigned = 0x2000;        // clear: signed 16-bit
+    static constexpr std::uint32_t Unsigned = 0x2000; // clear: signed 16-bit
     static constexpr std::uint32_t Enumerated = 0x4000;
     static constexpr std::uint32_t ReadOnly = 0x8000; // input register; clear: holding register
 

@@ -11,9 +11,9 @@ CardParamsAccessor::CardParamsAccessor(const CardParamsVec& params, ModbusMaster
 {
 }
 
-boost::future<std::vector<std::string> > CardParamsAccessor::GatherParamValues()
+boost::future<std::vector<std::string>> CardParamsAccessor::GatherParamValues()
 {
-    return asyncCalls.Call<std::vector<std::string> >([this]() { return FormatAllParamValues(); });
+    return asyncCalls.Call<std::vector<std::string>>([this]() { return FormatAllParamValues(); });
 }
 
 std::vector<std::string> CardParamsAccessor::FormatAllParamValues()
@@ -26,7 +26,8 @@ std::vector<std::string> CardParamsAccessor::FormatAllParamValues()
         } catch (const Modbus::TimeoutError&) {
             throw; // the table model forgives a single timeout
         } catch (const std::exception& e) {
-            boost::throw_exception(std::runtime_error("error while reading parameter '" + param.name + "': " + e.what()));
+            boost::throw_exception(
+                std::runtime_error("error while reading parameter '" + param.name + "': " + e.what()));
         }
     }
     return texts;

@@ -21,7 +21,7 @@ public:
     ~CardParamsAccessor() = default;
 
     // FormatAllParamValues on a thread of its own.
-    boost::future<std::vector<std::string> > GatherParamValues();
+    boost::future<std::vector<std::string>> GatherParamValues();
     // Blocking: one text per parameter, in order. A timeout passes unchanged; any other error
     // names the parameter it failed on.
     std::vector<std::string> FormatAllParamValues();
@@ -36,7 +36,7 @@ public:
 private:
     ModbusMasterDatalink* const modbus;
     ScopedModbusRequests requests; // the writes
-    ScopedAsyncCalls asyncCalls;   // the value reads; stopped first
+    ScopedAsyncCalls asyncCalls; // the value reads; stopped first
 };
 
 bool EnumLabelHasValue(std::uint16_t value, const EnumLabel& label);

@@ -22,9 +22,9 @@ enum HlwCommandNumber : std::uint16_t {
 };
 
 namespace HlwLimits {
-constexpr std::size_t UploadChunkBytes = 128;      // configuration and note chunks we send
-constexpr std::size_t MaxIoNoteWrite = 1024;       // SetIoNote refuses longer texts
-constexpr std::size_t MaxIoNoteRead = 64 * 1024;   // a note the card sends beyond this is refused
+constexpr std::size_t UploadChunkBytes = 128; // configuration and note chunks we send
+constexpr std::size_t MaxIoNoteWrite = 1024; // SetIoNote refuses longer texts
+constexpr std::size_t MaxIoNoteRead = 64 * 1024; // a note the card sends beyond this is refused
 constexpr std::size_t MaxConfigRead = 1024 * 1024; // likewise a configuration
 constexpr std::size_t MaxParameters = 65536;
 constexpr std::size_t MaxEnumLabels = 65536;

@@ -2,10 +2,10 @@
 
 namespace Korvanel {
 
-constexpr int InputCard = 1;     // 16 inputs, 0 outputs
-constexpr int OutputCard = 2;    // 0 inputs, 16 outputs
-constexpr int DmtKebo730 = 3;    // 6 inputs, 9 outputs
-constexpr int DmtKebo61F3X = 4;  // 24 inputs, 24 outputs
+constexpr int InputCard = 1; // 16 inputs, 0 outputs
+constexpr int OutputCard = 2; // 0 inputs, 16 outputs
+constexpr int DmtKebo730 = 3; // 6 inputs, 9 outputs
+constexpr int DmtKebo61F3X = 4; // 24 inputs, 24 outputs
 
 inline bool IsValidCardType(int cardType)
 {

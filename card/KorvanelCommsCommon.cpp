@@ -70,9 +70,9 @@ std::vector<float> DecodeFloats(boost::future<Bytes>& reply)
         ProtocolError("Number of bytes not multiple of 4 so can't interpret as floats");
     std::vector<float> values;
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+        const std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) |
+            static_cast<std::uint32_t>(bytes[i + 1]) << 8 | static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+            static_cast<std::uint32_t>(bytes[i + 3]) << 24;
         float value = 0;
         std::memcpy(&value, &bits, sizeof(value));
         values.push_back(value);
@@ -93,7 +93,9 @@ void IgnoreReply(boost::future<Bytes>& reply)
 
 } // namespace
 
-KorvanelCommsCommon::KorvanelCommsCommon(ModbusMasterDatalink* modbus) : requests(modbus) {}
+KorvanelCommsCommon::KorvanelCommsCommon(ModbusMasterDatalink* modbus) : requests(modbus)
+{
+}
 
 KorvanelCommsCommon::~KorvanelCommsCommon() = default;
 
@@ -128,18 +130,20 @@ boost::future<int> KorvanelCommsCommon::GetCardType(bool useCache)
 boost::future<unsigned int> KorvanelCommsCommon::GetNumInputs()
 {
     boost::future<int> type = GetCardType(true);
-    return futureThen.Then<int, unsigned int>(type, [](boost::future<int>& f) { return NumInputsForCardType(f.get()); });
+    return futureThen.Then<int, unsigned int>(type,
+                                              [](boost::future<int>& f) { return NumInputsForCardType(f.get()); });
 }
 
 boost::future<unsigned int> KorvanelCommsCommon::GetNumOutputs()
 {
     boost::future<int> type = GetCardType(true);
-    return futureThen.Then<int, unsigned int>(type, [](boost::future<int>& f) { return NumOutputsForCardType(f.get()); });
+    return futureThen.Then<int, unsigned int>(type,
+                                              [](boost::future<int>& f) { return NumOutputsForCardType(f.get()); });
 }
 
 boost::future<std::string> KorvanelCommsCommon::GetVersionString()
 {
-    auto second = boost::make_shared<boost::future<unsigned short> >(requests.ReadInputRegister(VersionSecond));
+    auto second = boost::make_shared<boost::future<unsigned short>>(requests.ReadInputRegister(VersionSecond));
     boost::future<unsigned short> first = requests.ReadInputRegister(VersionFirst);
     return futureThen.Then<unsigned short, std::string>(first, [second](boost::future<unsigned short>& f) {
         const unsigned short major = f.get();
@@ -318,7 +322,8 @@ Korvanel::Date KorvanelCommsCommon::DoGetCalibrationDate(IoDirection dir, unsign
     return Korvanel::Date::FromByteVec(bytes);
 }
 
-boost::future<void> KorvanelCommsCommon::SetCalibrationDate(IoDirection dir, unsigned int io, const Korvanel::Date& date)
+boost::future<void> KorvanelCommsCommon::SetCalibrationDate(IoDirection dir, unsigned int io,
+                                                            const Korvanel::Date& date)
 {
     return Threaded<void>([this, dir, io, date]() { DoSetCalibrationDate(dir, io, date); });
 }
@@ -394,9 +399,9 @@ void KorvanelCommsCommon::DoResetLongTermStats(unsigned int ioPoint)
 
 // ---- Bulk reads
 
-boost::future<std::vector<float> > KorvanelCommsCommon::GetIoValues(IoDirection dir)
+boost::future<std::vector<float>> KorvanelCommsCommon::GetIoValues(IoDirection dir)
 {
-    return Threaded<std::vector<float> >([this, dir]() { return DoGetIoValues(dir); });
+    return Threaded<std::vector<float>>([this, dir]() { return DoGetIoValues(dir); });
 }
 
 std::vector<float> KorvanelCommsCommon::DoGetIoValues(IoDirection dir)
@@ -405,9 +410,9 @@ std::vector<float> KorvanelCommsCommon::DoGetIoValues(IoDirection dir)
     return CheckCount(requests.ReadFloats(dir != Korvanel::Input ? 1 : 0, IoValues, n).get(), n);
 }
 
-boost::future<std::vector<float> > KorvanelCommsCommon::GetIoOffsets(IoDirection dir)
+boost::future<std::vector<float>> KorvanelCommsCommon::GetIoOffsets(IoDirection dir)
 {
-    return Threaded<std::vector<float> >([this, dir]() { return DoGetIoOffsets(dir); });
+    return Threaded<std::vector<float>>([this, dir]() { return DoGetIoOffsets(dir); });
 }
 
 std::vector<float> KorvanelCommsCommon::DoGetIoOffsets(IoDirection dir)
@@ -417,9 +422,9 @@ std::vector<float> KorvanelCommsCommon::DoGetIoOffsets(IoDirection dir)
     return CheckCount(requests.ReadFloats(1, address, n).get(), n);
 }
 
-boost::future<std::vector<unsigned short> > KorvanelCommsCommon::GetIoProfileIds(IoDirection dir)
+boost::future<std::vector<unsigned short>> KorvanelCommsCommon::GetIoProfileIds(IoDirection dir)
 {
-    return Threaded<std::vector<unsigned short> >([this, dir]() { return DoGetIoProfileIds(dir); });
+    return Threaded<std::vector<unsigned short>>([this, dir]() { return DoGetIoProfileIds(dir); });
 }
 
 std::vector<unsigned short> KorvanelCommsCommon::DoGetIoProfileIds(IoDirection dir)
@@ -429,9 +434,9 @@ std::vector<unsigned short> KorvanelCommsCommon::DoGetIoProfileIds(IoDirection d
     return CheckCount(requests.ReadRegisters(1, address, n).get(), n);
 }
 
-boost::future<std::vector<short> > KorvanelCommsCommon::GetLowerLimits(IoDirection dir)
+boost::future<std::vector<short>> KorvanelCommsCommon::GetLowerLimits(IoDirection dir)
 {
-    return Threaded<std::vector<short> >([this, dir]() { return DoGetLowerLimits(dir); });
+    return Threaded<std::vector<short>>([this, dir]() { return DoGetLowerLimits(dir); });
 }
 
 std::vector<short> KorvanelCommsCommon::DoGetLowerLimits(IoDirection dir)
@@ -441,9 +446,9 @@ std::vector<short> KorvanelCommsCommon::DoGetLowerLimits(IoDirection dir)
     return CheckCount(requests.ReadRegistersAsInt16s(1, address, n).get(), n);
 }
 
-boost::future<std::vector<short> > KorvanelCommsCommon::GetUpperLimits(IoDirection dir)
+boost::future<std::vector<short>> KorvanelCommsCommon::GetUpperLimits(IoDirection dir)
 {
-    return Threaded<std::vector<short> >([this, dir]() { return DoGetUpperLimits(dir); });
+    return Threaded<std::vector<short>>([this, dir]() { return DoGetUpperLimits(dir); });
 }
 
 std::vector<short> KorvanelCommsCommon::DoGetUpperLimits(IoDirection dir)
@@ -453,9 +458,9 @@ std::vector<short> KorvanelCommsCommon::DoGetUpperLimits(IoDirection dir)
     return CheckCount(requests.ReadRegistersAsInt16s(1, address, n).get(), n);
 }
 
-boost::future<std::vector<unsigned short> > KorvanelCommsCommon::GetRawIoValues(IoDirection dir)
+boost::future<std::vector<unsigned short>> KorvanelCommsCommon::GetRawIoValues(IoDirection dir)
 {
-    return Threaded<std::vector<unsigned short> >([this, dir]() { return DoGetRawIoValues(dir); });
+    return Threaded<std::vector<unsigned short>>([this, dir]() { return DoGetRawIoValues(dir); });
 }
 
 std::vector<unsigned short> KorvanelCommsCommon::DoGetRawIoValues(IoDirection dir)
@@ -464,9 +469,9 @@ std::vector<unsigned short> KorvanelCommsCommon::DoGetRawIoValues(IoDirection di
     return CheckCount(requests.ReadRegisters(dir != Korvanel::Input ? 1 : 0, RawValues, n).get(), n);
 }
 
-boost::future<std::vector<float> > KorvanelCommsCommon::GetOverrideValues()
+boost::future<std::vector<float>> KorvanelCommsCommon::GetOverrideValues()
 {
-    return Threaded<std::vector<float> >([this]() { return DoGetOverrideValues(); });
+    return Threaded<std::vector<float>>([this]() { return DoGetOverrideValues(); });
 }
 
 std::vector<float> KorvanelCommsCommon::DoGetOverrideValues()
@@ -476,9 +481,9 @@ std::vector<float> KorvanelCommsCommon::DoGetOverrideValues()
     return CheckCount(requests.ReadFloats(1, address, n).get(), n);
 }
 
-boost::future<std::vector<bool> > KorvanelCommsCommon::GetOverrideActiveFlags()
+boost::future<std::vector<bool>> KorvanelCommsCommon::GetOverrideActiveFlags()
 {
-    return Threaded<std::vector<bool> >([this]() { return DoGetOverrideActiveFlags(); });
+    return Threaded<std::vector<bool>>([this]() { return DoGetOverrideActiveFlags(); });
 }
 
 std::vector<bool> KorvanelCommsCommon::DoGetOverrideActiveFlags()
@@ -488,9 +493,9 @@ std::vector<bool> KorvanelCommsCommon::DoGetOverrideActiveFlags()
     return CheckCount(requests.ReadBools(1, address, n).get(), n);
 }
 
-boost::future<std::vector<unsigned int> > KorvanelCommsCommon::GetLongTermLowTimes()
+boost::future<std::vector<unsigned int>> KorvanelCommsCommon::GetLongTermLowTimes()
 {
-    return Threaded<std::vector<unsigned int> >([this]() { return DoGetLongTermLowTimes(); });
+    return Threaded<std::vector<unsigned int>>([this]() { return DoGetLongTermLowTimes(); });
 }
 
 std::vector<unsigned int> KorvanelCommsCommon::DoGetLongTermLowTimes()
@@ -499,9 +504,9 @@ std::vector<unsigned int> KorvanelCommsCommon::DoGetLongTermLowTimes()
     return CheckCount(requests.ReadUInt32s(1, LongTermLowTimes, n).get(), n);
 }
 
-boost::future<std::vector<unsigned int> > KorvanelCommsCommon::GetLongTermHighTimes()
+boost::future<std::vector<unsigned int>> KorvanelCommsCommon::GetLongTermHighTimes()
 {
-    return Threaded<std::vector<unsigned int> >([this]() { return DoGetLongTermHighTimes(); });
+    return Threaded<std::vector<unsigned int>>([this]() { return DoGetLongTermHighTimes(); });
 }
 
 std::vector<unsigned int> KorvanelCommsCommon::DoGetLongTermHighTimes()
@@ -510,9 +515,9 @@ std::vector<unsigned int> KorvanelCommsCommon::DoGetLongTermHighTimes()
     return CheckCount(requests.ReadUInt32s(1, LongTermHighTimes, n).get(), n);
 }
 
-boost::future<std::vector<unsigned int> > KorvanelCommsCommon::GetLongTermPulseCounts()
+boost::future<std::vector<unsigned int>> KorvanelCommsCommon::GetLongTermPulseCounts()
 {
-    return Threaded<std::vector<unsigned int> >([this]() { return DoGetLongTermPulseCounts(); });
+    return Threaded<std::vector<unsigned int>>([this]() { return DoGetLongTermPulseCounts(); });
 }
 
 std::vector<unsigned int> KorvanelCommsCommon::DoGetLongTermPulseCounts()
@@ -523,7 +528,8 @@ std::vector<unsigned int> KorvanelCommsCommon::DoGetLongTermPulseCounts()
 
 // ---- Maker's commands
 
-std::vector<unsigned char> KorvanelCommsCommon::Command(std::uint16_t command, const std::vector<unsigned char>& payload)
+std::vector<unsigned char> KorvanelCommsCommon::Command(std::uint16_t command,
+                                                        const std::vector<unsigned char>& payload)
 {
     return requests.HlwCommand(command, payload).get();
 }
@@ -609,10 +615,10 @@ CardParamsVec KorvanelCommsCommon::DoGetParameterDefinitions()
     return params;
 }
 
-boost::future<std::vector<float> > KorvanelCommsCommon::ReadCalibrationTable(unsigned char index)
+boost::future<std::vector<float>> KorvanelCommsCommon::ReadCalibrationTable(unsigned char index)
 {
     boost::future<Bytes> reply = requests.HlwCommand(HLW_READ_CALIB_TABLE, Bytes{index});
-    return futureThen.Then<Bytes, std::vector<float> >(reply, DecodeFloats);
+    return futureThen.Then<Bytes, std::vector<float>>(reply, DecodeFloats);
 }
 
 boost::future<void> KorvanelCommsCommon::WriteCalibrationData(unsigned char index, const void* data, unsigned int size)
@@ -656,7 +662,7 @@ boost::future<std::string> KorvanelCommsCommon::GetSoftwareBuildDate()
 
 // ---- Configuration
 
-boost::future<std::vector<unsigned char> > KorvanelCommsCommon::ReadConfig()
+boost::future<std::vector<unsigned char>> KorvanelCommsCommon::ReadConfig()
 {
     return Threaded<Bytes>([this]() { return DoReadConfig(); });
 }
@@ -698,7 +704,7 @@ void KorvanelCommsCommon::DoWriteConfig(const std::vector<unsigned char>& data)
 
     // Every note entry is checked before the first command, so a corrupt file changes nothing.
     const bool writeNotes = KorvanelFirmware::HasPointExtras(GetFirmwareVersion().get()) &&
-                            Korvanel::CardTypeKeepsIoNotes(GetCardType(true).get());
+        Korvanel::CardTypeKeepsIoNotes(GetCardType(true).get());
     CardConfigFile::Notes notes;
     if (writeNotes) {
         const unsigned numInputs = GetIoCount(Korvanel::Input);
@@ -717,8 +723,9 @@ void KorvanelCommsCommon::DoWriteConfig(const std::vector<unsigned char>& data)
     } catch (const Modbus::Error& e) {
         if (e.kind != Modbus::Error::KindExceptionReply || e.exceptionCode != 3)
             throw;
-        boost::throw_exception(Modbus::Error("card is not accepting the configuration - probably card firmware needs updating",
-                                             Modbus::Error::KindExceptionReply, 3));
+        boost::throw_exception(
+            Modbus::Error("card is not accepting the configuration - probably card firmware needs updating",
+                          Modbus::Error::KindExceptionReply, 3));
     }
     for (std::size_t at = 4;;) {
         const std::size_t n = std::min(HlwLimits::UploadChunkBytes, config.size() - at);

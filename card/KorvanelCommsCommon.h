@@ -77,17 +77,17 @@ public:
 
     // Bulk reads: one entry per point of the direction; a reply with another count fails with
     // Modbus::Error kind 0.
-    boost::future<std::vector<float> > GetIoValues(Korvanel::IoDirection dir);
-    boost::future<std::vector<float> > GetIoOffsets(Korvanel::IoDirection dir);
-    boost::future<std::vector<unsigned short> > GetIoProfileIds(Korvanel::IoDirection dir);
-    boost::future<std::vector<short> > GetLowerLimits(Korvanel::IoDirection dir);
-    boost::future<std::vector<short> > GetUpperLimits(Korvanel::IoDirection dir);
-    boost::future<std::vector<unsigned short> > GetRawIoValues(Korvanel::IoDirection dir);
-    boost::future<std::vector<float> > GetOverrideValues();
-    boost::future<std::vector<bool> > GetOverrideActiveFlags();
-    boost::future<std::vector<unsigned int> > GetLongTermLowTimes();
-    boost::future<std::vector<unsigned int> > GetLongTermHighTimes();
-    boost::future<std::vector<unsigned int> > GetLongTermPulseCounts();
+    boost::future<std::vector<float>> GetIoValues(Korvanel::IoDirection dir);
+    boost::future<std::vector<float>> GetIoOffsets(Korvanel::IoDirection dir);
+    boost::future<std::vector<unsigned short>> GetIoProfileIds(Korvanel::IoDirection dir);
+    boost::future<std::vector<short>> GetLowerLimits(Korvanel::IoDirection dir);
+    boost::future<std::vector<short>> GetUpperLimits(Korvanel::IoDirection dir);
+    boost::future<std::vector<unsigned short>> GetRawIoValues(Korvanel::IoDirection dir);
+    boost::future<std::vector<float>> GetOverrideValues();
+    boost::future<std::vector<bool>> GetOverrideActiveFlags();
+    boost::future<std::vector<unsigned int>> GetLongTermLowTimes();
+    boost::future<std::vector<unsigned int>> GetLongTermHighTimes();
+    boost::future<std::vector<unsigned int>> GetLongTermPulseCounts();
 
     // IO notes (card types 3 and 4 from level 6). SetIoNote throws Modbus::Error "IO note too long"
     // (kind 0) at once for a text over 1024 bytes.
@@ -98,11 +98,11 @@ public:
     boost::future<CardParamsVec> GetParameterDefinitions();
 
     // The whole configuration in the .dat form (version 2), and its checked restore.
-    boost::future<std::vector<unsigned char> > ReadConfig();
+    boost::future<std::vector<unsigned char>> ReadConfig();
     boost::future<void> WriteConfig(const std::vector<unsigned char>& data);
 
     // Calibration tables and build date (maker's commands)
-    boost::future<std::vector<float> > ReadCalibrationTable(unsigned char index);
+    boost::future<std::vector<float>> ReadCalibrationTable(unsigned char index);
     boost::future<void> WriteCalibrationData(unsigned char index, const void* data, unsigned int size);
     boost::future<void> WriteCalibTable(unsigned char index, std::array<float, 16> values);
     boost::future<void> WriteCalibValue(unsigned char index, float value);

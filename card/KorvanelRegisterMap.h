@@ -20,21 +20,21 @@ constexpr std::uint16_t FirmwareLevel = 65433;
 
 // Holding registers (function 3; written with 6 or 16). Marked blocks move for outputs from
 // firmware level 4 on.
-constexpr std::uint16_t UpperLimits = 100;          // shifted, int16
+constexpr std::uint16_t UpperLimits = 100; // shifted, int16
 constexpr std::uint16_t WatchdogDelayUntilBusOff = 590;
 constexpr std::uint16_t WatchdogDelayUntilRemainingOff = 591;
-constexpr std::uint16_t LowerLimits = 600;          // shifted, int16
-constexpr std::uint16_t IoValues = 9000;            // never shifted, float (also input registers)
-constexpr std::uint16_t ProfileIds = 9100;          // shifted, uint16
-constexpr std::uint16_t Labels = 9200;              // shifted, 20 registers (40 characters)
-constexpr std::uint16_t OverrideValues = 9300;      // shifted, float, outputs only
-constexpr std::uint16_t Offsets = 9400;             // shifted, float
-constexpr std::uint16_t PartNumbers = 9500;         // shifted, 8 registers (15 characters)
-constexpr std::uint16_t CalibrationDates = 65100;   // shifted, 2 registers
-constexpr std::uint16_t LongTermLowTimes = 65200;   // inputs only, uint32, never shifted
-constexpr std::uint16_t LongTermHighTimes = 65250;  // inputs only, uint32, never shifted
+constexpr std::uint16_t LowerLimits = 600; // shifted, int16
+constexpr std::uint16_t IoValues = 9000; // never shifted, float (also input registers)
+constexpr std::uint16_t ProfileIds = 9100; // shifted, uint16
+constexpr std::uint16_t Labels = 9200; // shifted, 20 registers (40 characters)
+constexpr std::uint16_t OverrideValues = 9300; // shifted, float, outputs only
+constexpr std::uint16_t Offsets = 9400; // shifted, float
+constexpr std::uint16_t PartNumbers = 9500; // shifted, 8 registers (15 characters)
+constexpr std::uint16_t CalibrationDates = 65100; // shifted, 2 registers
+constexpr std::uint16_t LongTermLowTimes = 65200; // inputs only, uint32, never shifted
+constexpr std::uint16_t LongTermHighTimes = 65250; // inputs only, uint32, never shifted
 constexpr std::uint16_t LongTermPulseCounts = 65300; // inputs only, uint32, never shifted
-constexpr std::uint16_t RawValues = 65400;          // never shifted (input registers for inputs)
+constexpr std::uint16_t RawValues = 65400; // never shifted (input registers for inputs)
 constexpr std::uint16_t SerialNumberWrite = 65432;
 
 // Output offsets are written here directly, whatever the firmware level.

@@ -30,7 +30,9 @@ const char* const DigitalProfileName = "Digital";
 
 } // namespace
 
-KorvanelSnapshotGatherer::KorvanelSnapshotGatherer(ModbusMasterDatalink* modbus) : modbus(modbus) {}
+KorvanelSnapshotGatherer::KorvanelSnapshotGatherer(ModbusMasterDatalink* modbus) : modbus(modbus)
+{
+}
 
 KorvanelSnapshotGatherer::~KorvanelSnapshotGatherer()
 {
@@ -48,14 +50,14 @@ boost::future<void> KorvanelSnapshotGatherer::RefreshSnapshot()
 {
     if (gatherThread.joinable() && !gatherThread.try_join_for(boost::chrono::milliseconds(100)))
         boost::throw_exception(std::runtime_error("RefreshSnapshot() already occurring"));
-    auto promise = boost::make_shared<boost::promise<void> >();
+    auto promise = boost::make_shared<boost::promise<void>>();
     boost::future<void> future = promise->get_future();
     const boost::thread::attributes attributes = ScopedAsyncCalls::CallThreadAttributes();
     gatherThread = boost::thread(attributes, [this, promise]() { GatherSnapshot(promise); });
     return future;
 }
 
-void KorvanelSnapshotGatherer::GatherSnapshot(boost::shared_ptr<boost::promise<void> > promise)
+void KorvanelSnapshotGatherer::GatherSnapshot(boost::shared_ptr<boost::promise<void>> promise)
 {
     try {
         {

@@ -31,7 +31,7 @@ public:
     CardSnapshot snapshot;
 
 private:
-    void GatherSnapshot(boost::shared_ptr<boost::promise<void> > promise);
+    void GatherSnapshot(boost::shared_ptr<boost::promise<void>> promise);
     void GatherStaticPart(KorvanelCommsCommon& comms);
     void GatherPoints(KorvanelCommsCommon& comms, Korvanel::IoDirection dir, int cardType);
     void GatherScalingProfiles(KorvanelCommsCommon& comms);

@@ -22,12 +22,12 @@ struct Speed {
 };
 
 const Speed speeds[] = {
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
-    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
-    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 speed_t SpeedCode(int baudRate)
@@ -45,11 +45,11 @@ const tcflag_t checkedLflags = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
 
 bool SameLine(const termios& wanted, const termios& actual)
 {
-    return (wanted.c_cflag & checkedCflags) == (actual.c_cflag & checkedCflags)
-        && (wanted.c_iflag & checkedIflags) == (actual.c_iflag & checkedIflags)
-        && (wanted.c_lflag & checkedLflags) == (actual.c_lflag & checkedLflags)
-        && (wanted.c_oflag & OPOST) == (actual.c_oflag & OPOST)
-        && cfgetispeed(&wanted) == cfgetispeed(&actual) && cfgetospeed(&wanted) == cfgetospeed(&actual);
+    return (wanted.c_cflag & checkedCflags) == (actual.c_cflag & checkedCflags) &&
+        (wanted.c_iflag & checkedIflags) == (actual.c_iflag & checkedIflags) &&
+        (wanted.c_lflag & checkedLflags) == (actual.c_lflag & checkedLflags) &&
+        (wanted.c_oflag & OPOST) == (actual.c_oflag & OPOST) && cfgetispeed(&wanted) == cfgetispeed(&actual) &&
+        cfgetospeed(&wanted) == cfgetospeed(&actual);
 }
 
 // A lock file is never longer than this; more is no pid.
@@ -59,8 +59,8 @@ const std::size_t maxLockFileBytes = 64;
 // oldest style, a binary int. 0 when the content holds none.
 pid_t LockFilePid(const char* content, std::size_t size)
 {
-    if (size == sizeof(int) && !std::isdigit(static_cast<unsigned char>(content[sizeof(int) - 1]))
-        && content[sizeof(int) - 1] != '\n' && content[sizeof(int) - 1] != ' ') {
+    if (size == sizeof(int) && !std::isdigit(static_cast<unsigned char>(content[sizeof(int) - 1])) &&
+        content[sizeof(int) - 1] != '\n' && content[sizeof(int) - 1] != ' ') {
         int binary;
         std::memcpy(&binary, content, sizeof binary);
         return binary > 0 ? static_cast<pid_t>(binary) : 0;

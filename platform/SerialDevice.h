@@ -16,7 +16,8 @@ public:
     // root); then O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, flock(LOCK_EX | LOCK_NB) and
     // TIOCEXCL, so a port open elsewhere, in this process too and even as root, is refused.
     // Throws SystemCallError with the failing call's errno.
-    static SerialDevice OpenExclusive(const std::string& path, const std::string& lockDir = SerialDeviceRoots().lockRoot);
+    static SerialDevice OpenExclusive(const std::string& path,
+                                      const std::string& lockDir = SerialDeviceRoots().lockRoot);
 
     SerialDevice(SerialDevice&&) = default;
     SerialDevice& operator=(SerialDevice&&) = delete;

@@ -115,8 +115,8 @@ void SysfsSerialPortLister::FindUsbAncestor(const std::string& classDir, SysfsSe
     const std::string devicesRoot = RealPath(roots.sysRoot + "/devices");
     std::string dir = RealPath(classDir + "/device");
     // Walk up, never out of the sysfs devices tree; a USB device (not an interface) has idVendor.
-    while (!dir.empty() && !devicesRoot.empty() && dir.size() > devicesRoot.size()
-           && dir.compare(0, devicesRoot.size() + 1, devicesRoot + "/") == 0) {
+    while (!dir.empty() && !devicesRoot.empty() && dir.size() > devicesRoot.size() &&
+           dir.compare(0, devicesRoot.size() + 1, devicesRoot + "/") == 0) {
         if (Exists(dir + "/idVendor")) {
             port.isUsb = true;
             port.product = ReadAttribute(dir + "/product");

@@ -17,13 +17,11 @@ void WakeEvent::Signal()
 {
     const std::uint64_t one = 1;
     // EAGAIN means the counter is saturated, which still reads as signalled.
-    while (::write(fd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (::write(fd.Get(), &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 void WakeEvent::Reset()
 {
     std::uint64_t value;
-    while (::read(fd.Get(), &value, sizeof value) < 0 && errno == EINTR) {
-    }
+    while (::read(fd.Get(), &value, sizeof value) < 0 && errno == EINTR) {}
 }

@@ -1,8 +1,8 @@
 #include "calibration/gui/CalibThreadBridge.h"
 
+#include "calibration/ThrowError.h"
 #include "calibration/gui/CalibTextFromBytes.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "calibration/ThrowError.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -21,7 +21,7 @@ void Check(bool invoked)
 template <typename Ask>
 bool AskWindow(const QPointer<CalibrationWidget>& guard, const std::shared_ptr<const bool>& wanted, Ask ask)
 {
-    auto answer = boost::make_shared<boost::promise<bool> >();
+    auto answer = boost::make_shared<boost::promise<bool>>();
     boost::future<bool> reply = answer->get_future();
     // Run by the application object, not the window: the window may go while the question is
     // open, and one gone before the question was asked answers false. Cancel delivers only the
@@ -71,8 +71,8 @@ void CalibThreadBridge::PostLogLine(const std::string& line)
         Check(QMetaObject::invokeMethod(window, "CommitRunLog", Qt::AutoConnection));
         logCommitted = true;
     }
-    Check(QMetaObject::invokeMethod(window, "AddLogLine", Qt::AutoConnection,
-                                    Q_ARG(QString, CalibTextFromBytes(line))));
+    Check(
+        QMetaObject::invokeMethod(window, "AddLogLine", Qt::AutoConnection, Q_ARG(QString, CalibTextFromBytes(line))));
 }
 
 bool CalibThreadBridge::AwaitJumpersForCurrent()

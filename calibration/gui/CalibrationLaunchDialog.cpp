@@ -71,9 +71,8 @@ int WidenToDigits(QLineEdit* edit, int digits)
     option.state |= QStyle::State_Sunken;
     const QMargins textMargins = edit->textMargins();
     const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() -
-                     textMargins.left() - textMargins.right() - 2 * LineEditTextMargin;
-    const int needed =
-        textWidth + digitWidth + edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, edit);
+        textMargins.left() - textMargins.right() - 2 * LineEditTextMargin;
+    const int needed = textWidth + digitWidth + edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, edit);
     const int extra = std::max(0, needed - room);
     edit->resize(edit->width() + extra, edit->height());
     return extra;

@@ -9,14 +9,14 @@
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibCardChecks.h"
 #include "calibration/CalibParamsBlock.h"
-#include "calibration/gui/CalibTextFromBytes.h"
-#include "calibration/gui/CalibThreadBridge.h"
 #include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
 #include "calibration/OutputCalibRun.h"
 #include "calibration/OutputCalibSequence.h"
-#include "comms/modbus/ModbusError.h"
+#include "calibration/gui/CalibTextFromBytes.h"
+#include "calibration/gui/CalibThreadBridge.h"
 #include "card/KorvanelCommsCommon.h"
+#include "comms/modbus/ModbusError.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -27,16 +27,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -124,8 +124,8 @@ int EditWidthToShow(const QLineEdit* edit, const QString& text)
     option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
     const QMargins margins = edit->textMargins();
     const int contents = edit->fontMetrics().horizontalAdvance(text) +
-                         edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, edit) +
-                         2 * LineEditTextMargin + margins.left() + margins.right();
+        edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, edit) + 2 * LineEditTextMargin +
+        margins.left() + margins.right();
     return edit->style()
         ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(contents, edit->sizeHint().height()), edit)
         .width();
@@ -159,8 +159,8 @@ CalibrationWidget::CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsig
 
     // Radio buttons nested in one parent would otherwise share one exclusive set.
     auto* pathGroup = new QButtonGroup(this);
-    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-             ui.radioVoltage, ui.radioCurrent, ui.radioResLowRange, ui.radioResHighRange})
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{ui.radioVoltage, ui.radioCurrent,
+                                                                           ui.radioResLowRange, ui.radioResHighRange})
         pathGroup->addButton(button);
     auto* referenceGroup = new QButtonGroup(this);
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{ui.radioA, ui.radioB, ui.radioNone})
@@ -216,7 +216,6 @@ CalibrationWidget::~CalibrationWidget()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     KeepInterruptedRunLog();
 }
-
 
 QString CalibrationWidget::DefaultLogDirectory()
 {
@@ -315,8 +314,7 @@ CalibrationWidget::SliderPanelSizes CalibrationWidget::PathSliderPanelSizes() co
     }
     // The first number, beside the path's name, whole and over its own two sliders.
     const QLabel* firstNumber = m_numberLabels[0][FirstNumberedPoint];
-    const int firstNumberEnd =
-        widestName + NumberLabelGap + (firstNumber ? firstNumber->minimumSizeHint().width() : 0);
+    const int firstNumberEnd = widestName + NumberLabelGap + (firstNumber ? firstNumber->minimumSizeHint().width() : 0);
     const int reach = std::max(0, firstNumberEnd - sizes.pairWidth);
     column = std::max(column, (reach + FirstNumberedPoint - 1) / FirstNumberedPoint);
     // Each column starts at (width + 1) * i / NumPoints.
@@ -366,8 +364,8 @@ void CalibrationWidget::FitControlsToContents()
             std::max(ParamEditMinimumWidth, EditWidthToShow(edit, QString::fromLatin1(ParamTextSample))));
     // The direct-control group counts while hidden too, so that the column keeps its width when
     // it shows.
-    ui.leftColumnWidget->setFixedWidth(std::max({LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(),
-                                                 ui.directControlGroupBox->sizeHint().width()}));
+    ui.leftColumnWidget->setFixedWidth(std::max(
+        {LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(), ui.directControlGroupBox->sizeHint().width()}));
     ui.discrepanciesWidget->setMinimumWidth(PathSliderPanelSizes().minimumWidth);
 
     QLayout* controls = ui.allControlsWidget->layout();
@@ -376,9 +374,9 @@ void CalibrationWidget::FitControlsToContents()
     const int minimumWidth = controls->totalMinimumSize().width();
     const int width = std::max(ui.controlsScrollArea->viewport()->width(), minimumWidth);
     // The scroll area holds a layout with wrapped texts at the height it prefers for its width.
-    const int needed = std::max(ControlsMinimumHeight, controls->hasHeightForWidth()
-                                                           ? controls->totalHeightForWidth(width)
-                                                           : controls->totalMinimumSize().height());
+    const int needed = std::max(ControlsMinimumHeight,
+                                controls->hasHeightForWidth() ? controls->totalHeightForWidth(width)
+                                                              : controls->totalMinimumSize().height());
     ui.allControlsWidget->setMinimumHeight(needed);
 
     // The window grows to hold the whole area within the screen, and is never taller than the
@@ -396,15 +394,16 @@ void CalibrationWidget::FitControlsToContents()
     bool scrollsDown = false;
     for (int pass = 0; pass < 2; ++pass) {
         const int wanted = minimumWidth + margins.left() + margins.right() +
-                           (scrollsDown ? ui.controlsScrollArea->verticalScrollBar()->sizeHint().width() : 0);
+            (scrollsDown ? ui.controlsScrollArea->verticalScrollBar()->sizeHint().width() : 0);
         windowWidth = std::max(this->width(), std::min(wanted, roomAcross));
-        areaHeight = needed + (windowWidth < wanted ? ui.controlsScrollArea->horizontalScrollBar()->sizeHint().height() : 0);
+        areaHeight =
+            needed + (windowWidth < wanted ? ui.controlsScrollArea->horizontalScrollBar()->sizeHint().height() : 0);
         scrollsDown = areaHeight > room;
     }
     const int controlsHeight = std::min(areaHeight, room);
     ui.controlsScrollArea->setFixedHeight(controlsHeight);
-    const QSize fitted(windowWidth, std::min(std::max(height(), controlsHeight + belowControls),
-                                             available.height() - frame.height()));
+    const QSize fitted(
+        windowWidth, std::min(std::max(height(), controlsHeight + belowControls), available.height() - frame.height()));
     if (fitted != size()) {
         if (m_swapHold)
             m_swapHold->PaintAheadAt(fitted);
@@ -582,9 +581,10 @@ void CalibrationWidget::on_storeParamsButton_pressed()
     // Erasing is asked for by holding Ctrl and Shift on this button's own press only.
     const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
     const bool erase = held.testFlag(Qt::ControlModifier) && held.testFlag(Qt::ShiftModifier);
-    if (erase && !AskYesNo(QStringLiteral("Erase the parameters stored in the calibration board? Their measured "
-                                          "reference values cannot be recovered."),
-                           nullptr))
+    if (erase &&
+        !AskYesNo(QStringLiteral("Erase the parameters stored in the calibration board? Their measured "
+                                 "reference values cannot be recovered."),
+                  nullptr))
         return;
     StoreParams(erase);
 }

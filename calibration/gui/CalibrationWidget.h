@@ -39,7 +39,7 @@ public:
     static constexpr int NumRefPoints = 2;
     static constexpr int SliderRange = 10;
     static constexpr double GreenLimit = 7.0; // discrepancies up to this size show green
-    static constexpr double RedLimit = 10.0;  // from this size red; orange between
+    static constexpr double RedLimit = 10.0; // from this size red; orange between
     static constexpr unsigned MaxSerialNumber = 65535;
 
     CalibrationWidget(KorvanelDiagnostics* inputCardWindow, unsigned calibBoardPort,
@@ -117,8 +117,8 @@ private:
     struct SliderPanelSizes {
         int sliderWidth = 0;
         int pairOffset = 0; // from a point's first slider to its second
-        int pairWidth = 0;  // both sliders of a point
-        int rowHeight = 0;  // the names and numbers above the sliders
+        int pairWidth = 0; // both sliders of a point
+        int rowHeight = 0; // the names and numbers above the sliders
         int minimumWidth = 0;
     };
     SliderPanelSizes PathSliderPanelSizes() const;
@@ -154,8 +154,8 @@ private:
     SerialDeviceRoots m_roots;
     CalibRunLog m_runLog;
     std::atomic<bool> m_runReachedStore{false}; // set by the run's thread, read once it has ended
-    bool m_closing = false;                     // in the destructor: the run's last calls still log
-    bool m_runGoing = false;                    // started, and not yet shown as ended
+    bool m_closing = false; // in the destructor: the run's last calls still log
+    bool m_runGoing = false; // started, and not yet shown as ended
     CalibTimings m_timings;
     QPointer<CalibrationWidget> m_guard; // the run's questions check it on the GUI thread
     // The run's questions may be shown: one for each run, cleared by Cancel. GUI thread only.

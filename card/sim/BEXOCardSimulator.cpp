@@ -137,7 +137,7 @@ struct InputRegisterPreset {
 };
 
 const InputRegisterPreset InputPresets[] = {
-    {910, 4}, {901, 2}, {902, 9}, {903, 1}, {904, 24000}, {905, 15000},
+    {910, 4},     {901, 2},     {902, 9}, {903, 1}, {904, 24000}, {905, 15000},
     {906, 10000}, {907, 60536}, {909, 1}, {911, 1}, {65433, 6},
 };
 
@@ -201,8 +201,8 @@ unsigned char BEXOCardSimulator::HandleRequest(unsigned char functionCode, const
     return 0;
 }
 
-unsigned char BEXOCardSimulator::HandleHlwCommand(const unsigned char* payload, std::size_t payloadLength, unsigned command,
-                                                  unsigned char* out, std::size_t* outLength)
+unsigned char BEXOCardSimulator::HandleHlwCommand(const unsigned char* payload, std::size_t payloadLength,
+                                                  unsigned command, unsigned char* out, std::size_t* outLength)
 {
     NoteMemory& notes = Notes();
     boost::lock_guard<boost::mutex> lock(notes.mutex);

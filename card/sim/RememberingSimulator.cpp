@@ -61,7 +61,8 @@ unsigned char RememberingSimulator::ReadBits(const BitMap& bits, unsigned addr, 
     return 0;
 }
 
-unsigned char RememberingSimulator::ReadHolding(unsigned addr, unsigned count, std::vector<unsigned char>& replyData) const
+unsigned char RememberingSimulator::ReadHolding(unsigned addr, unsigned count,
+                                                std::vector<unsigned char>& replyData) const
 {
     const std::size_t wanted = 2 * static_cast<std::size_t>(count);
     std::vector<unsigned char> answer;
@@ -81,7 +82,8 @@ unsigned char RememberingSimulator::ReadHolding(unsigned addr, unsigned count, s
     return 0;
 }
 
-unsigned char RememberingSimulator::ReadInput(unsigned addr, unsigned count, std::vector<unsigned char>& replyData) const
+unsigned char RememberingSimulator::ReadInput(unsigned addr, unsigned count,
+                                              std::vector<unsigned char>& replyData) const
 {
     const std::size_t wanted = 2 * static_cast<std::size_t>(count);
     auto it = inputRegisters.find(addr);
@@ -93,7 +95,8 @@ unsigned char RememberingSimulator::ReadInput(unsigned addr, unsigned count, std
     return 0;
 }
 
-unsigned char RememberingSimulator::WriteCoils(const std::vector<unsigned char>& data, std::vector<unsigned char>& replyData)
+unsigned char RememberingSimulator::WriteCoils(const std::vector<unsigned char>& data,
+                                               std::vector<unsigned char>& replyData)
 {
     if (data.size() < 5)
         return IllegalValue;

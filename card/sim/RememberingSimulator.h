@@ -11,7 +11,7 @@
 // (high byte first) under the address of its first register.
 class RememberingSimulator : public ModbusSimulator {
 public:
-    using RegisterMap = std::map<std::uint32_t, std::vector<unsigned char> >;
+    using RegisterMap = std::map<std::uint32_t, std::vector<unsigned char>>;
     using BitMap = std::map<std::uint32_t, bool>;
 
     static constexpr unsigned char IllegalFunction = 1;
@@ -23,8 +23,14 @@ public:
     bool DiscreteInput(std::uint32_t addr) const { return Find(discreteInputs, addr); }
     bool Coil(std::uint32_t addr) const { return Find(coils, addr); }
 
-    void SetInputBlock(std::uint32_t addr, std::vector<unsigned char> bytes) { inputRegisters[addr] = std::move(bytes); }
-    void SetHoldingBlock(std::uint32_t addr, std::vector<unsigned char> bytes) { holdingRegisters[addr] = std::move(bytes); }
+    void SetInputBlock(std::uint32_t addr, std::vector<unsigned char> bytes)
+    {
+        inputRegisters[addr] = std::move(bytes);
+    }
+    void SetHoldingBlock(std::uint32_t addr, std::vector<unsigned char> bytes)
+    {
+        holdingRegisters[addr] = std::move(bytes);
+    }
     void SetDiscreteInput(std::uint32_t addr, bool value) { discreteInputs[addr] = value; }
     void SetCoil(std::uint32_t addr, bool value) { coils[addr] = value; }
 
@@ -45,7 +51,8 @@ private:
         return it == map.end() ? typename Map::mapped_type() : it->second;
     }
 
-    unsigned char ReadBits(const BitMap& bits, unsigned addr, unsigned count, std::vector<unsigned char>& replyData) const;
+    unsigned char ReadBits(const BitMap& bits, unsigned addr, unsigned count,
+                           std::vector<unsigned char>& replyData) const;
     unsigned char ReadHolding(unsigned addr, unsigned count, std::vector<unsigned char>& replyData) const;
     unsigned char ReadInput(unsigned addr, unsigned count, std::vector<unsigned char>& replyData) const;
     unsigned char WriteCoils(const std::vector<unsigned char>& data, std::vector<unsigned char>& replyData);

@@ -4,15 +4,15 @@
 #include <stdexcept>
 
 AsyncTimer::AsyncTimer()
-    : serviceThread(std::make_unique<IoServiceThread>())
-    , ioService(serviceThread->Service())
-    , timer(std::make_unique<boost::asio::deadline_timer>(ioService))
+    : serviceThread(std::make_unique<IoServiceThread>()),
+      ioService(serviceThread->Service()),
+      timer(std::make_unique<boost::asio::deadline_timer>(ioService))
 {
 }
 
 AsyncTimer::~AsyncTimer()
 {
-    timer.reset();         // a pending wait completes with operation-aborted
+    timer.reset(); // a pending wait completes with operation-aborted
     serviceThread.reset(); // runs what is still queued, then joins
     waitHandler.clear();
 }

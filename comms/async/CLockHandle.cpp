@@ -39,8 +39,8 @@ void CLockHandle::Unlock()
 
 void CLockHandle::Fail(const std::string& text) const
 {
-    throw CError(text + " (CurrentThread = " + std::to_string(CurrentThreadId()) + ", OwnerThread = "
-                 + std::to_string(ownerThreadId.load()) + ", RefCount = " + std::to_string(refCount.load()) + ").");
+    throw CError(text + " (CurrentThread = " + std::to_string(CurrentThreadId()) + ", OwnerThread = " +
+                 std::to_string(ownerThreadId.load()) + ", RefCount = " + std::to_string(refCount.load()) + ").");
 }
 
 CLockHandle::BriefUnlock::BriefUnlock(CLockHandle& lock)

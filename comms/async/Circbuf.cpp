@@ -1,6 +1,7 @@
 #include "comms/async/Circbuf.h"
 
-Circbuf::Circbuf(int capacity) : capacity(capacity > 0 ? capacity : 0), buffer(new unsigned char[this->capacity > 0 ? this->capacity : 1])
+Circbuf::Circbuf(int capacity)
+    : capacity(capacity > 0 ? capacity : 0), buffer(new unsigned char[this->capacity > 0 ? this->capacity : 1])
 {
 }
 

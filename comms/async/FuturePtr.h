@@ -7,7 +7,7 @@
 // All copies share the one future; the first get() takes the result.
 template <typename T>
 struct FuturePtr {
-    typedef boost::shared_ptr<boost::future<T> > type;
+    typedef boost::shared_ptr<boost::future<T>> type;
 };
 
 // A future that already holds its value.

@@ -33,7 +33,7 @@ public:
     template <typename T, typename U>
     boost::future<U> Then(boost::future<T>& first, boost::function<U(boost::future<T>&)> function)
     {
-        typename FuturePtr<T>::type shared = boost::make_shared<boost::future<T> >(std::move(first));
+        typename FuturePtr<T>::type shared = boost::make_shared<boost::future<T>>(std::move(first));
         return calls.Call<U>([shared, function]() { return Continue<T, U>(shared, function); });
     }
 

@@ -1,8 +1,7 @@
 #include "comms/async/IoServiceThread.h"
 
 IoServiceThread::IoServiceThread()
-    : work(boost::asio::make_work_guard(ioService))
-    , thread([this]() { ioService.run(); })
+    : work(boost::asio::make_work_guard(ioService)), thread([this]() { ioService.run(); })
 {
 }
 

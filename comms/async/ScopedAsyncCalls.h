@@ -39,7 +39,7 @@ public:
     template <typename T>
     boost::future<T> Call(boost::function0<T> body)
     {
-        auto promise = boost::make_shared<boost::promise<T> >();
+        auto promise = boost::make_shared<boost::promise<T>>();
         boost::future<T> future = promise->get_future();
         boost::lock_guard<boost::recursive_mutex> lock(mutex);
         // Started and listed under one lock, so the thread cannot unlist itself before it is listed.
@@ -52,7 +52,7 @@ private:
     using CallThread = boost::scoped_thread<boost::interrupt_and_join_if_joinable>;
 
     template <typename T>
-    void Run(boost::function0<T> body, boost::shared_ptr<boost::promise<T> > promise)
+    void Run(boost::function0<T> body, boost::shared_ptr<boost::promise<T>> promise)
     {
         try {
             Fulfil(body, *promise);

@@ -14,7 +14,8 @@ struct CrcTables {
         for (unsigned i = 0; i < 256; ++i) {
             std::uint16_t crc = static_cast<std::uint16_t>(i);
             for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(crc >> 1);
+                crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
+                                 : static_cast<std::uint16_t>(crc >> 1);
             low[i] = static_cast<std::uint8_t>(crc & 0xFF);
             high[i] = static_cast<std::uint8_t>(crc >> 8);
         }

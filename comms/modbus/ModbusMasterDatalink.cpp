@@ -5,12 +5,12 @@
 #include "comms/modbus/ModbusCrc16.h"
 #include "comms/modbus/ModbusError.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/error.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/throw_exception.hpp>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <list>
 
@@ -29,9 +29,9 @@ constexpr unsigned char WriteMultipleCoils = 15;
 constexpr unsigned char WriteMultipleRegisters = 16;
 constexpr unsigned char HlwCommandFunction = 100;
 constexpr std::size_t StandardRequestBytes = 8; // node, function, two 16-bit fields, CRC
-constexpr std::size_t EchoBytes = 4;            // the address and the value or count
-constexpr std::size_t HlwRequestBytes = 7;      // node, function, length, command, CRC
-constexpr std::size_t HlwHeaderBytes = 3;       // the length byte and the command echoed
+constexpr std::size_t EchoBytes = 4; // the address and the value or count
+constexpr std::size_t HlwRequestBytes = 7; // node, function, length, command, CRC
+constexpr std::size_t HlwHeaderBytes = 3; // the length byte and the command echoed
 
 bool IsCoilState(unsigned value)
 {
@@ -217,7 +217,7 @@ private:
     void FailQueued(const boost::exception_ptr& error)
     {
         // Taken out first: a completion may queue a new request.
-        std::list<boost::shared_ptr<Request> > failed;
+        std::list<boost::shared_ptr<Request>> failed;
         failed.swap(requests);
         inFlight = false;
         for (const auto& request : failed)
@@ -228,8 +228,9 @@ private:
     void FailOnTimerError(const boost::system::error_code& status)
     {
         if (!requests.empty() && !requests.front()->abandoned)
-            requests.front()->completion(std::vector<unsigned char>(),
-                                         boost::copy_exception(Modbus::Error(status.message(), Modbus::Error::KindProtocol, 0)));
+            requests.front()->completion(
+                std::vector<unsigned char>(),
+                boost::copy_exception(Modbus::Error(status.message(), Modbus::Error::KindProtocol, 0)));
         requests.clear();
         inFlight = false;
     }
@@ -242,7 +243,8 @@ private:
             if (rx.size() >= 5)
                 boost::throw_exception(Modbus::Error("node returned an error: " + Modbus::ExceptionCodeText(rx[2]),
                                                      Modbus::Error::KindExceptionReply, rx[2]));
-            boost::throw_exception(Modbus::Error("node returned an error, with no exception code", Modbus::Error::KindProtocol, 0));
+            boost::throw_exception(
+                Modbus::Error("node returned an error, with no exception code", Modbus::Error::KindProtocol, 0));
         }
         const std::vector<unsigned char> payload(rx.begin() + 2, rx.end() - 2);
         if (rx[1] != request.message[1] || !AnswersRequest(request.message, payload)) {
@@ -310,7 +312,8 @@ private:
         if (!guardingLine)
             GuardLine(now);
         else
-            quietUntil = std::max(quietUntil, std::min(now + Ms(QuietLineGuardMs), guardStartedAt + Ms(MaxQuietLineWaitMs)));
+            quietUntil =
+                std::max(quietUntil, std::min(now + Ms(QuietLineGuardMs), guardStartedAt + Ms(MaxQuietLineWaitMs)));
     }
 
     void PushBackQuietLine(Clock::time_point now)
@@ -342,7 +345,7 @@ private:
     unsigned replyTimeoutMs = ReplyTimeoutMs;
     std::vector<unsigned char> rx;
     bool rxOverflow = false;
-    std::list<boost::shared_ptr<Request> > requests;
+    std::list<boost::shared_ptr<Request>> requests;
     bool inFlight = false; // the front request is on the wire
     Clock::time_point sentAt;
     Clock::time_point replyDeadline;
@@ -354,8 +357,7 @@ private:
     AsyncTimer replyTimer; // last: joined before the state its handler uses goes
 };
 
-ModbusMasterDatalink::ModbusMasterDatalink(ICommsInterface* comms)
-    : core(boost::make_shared<Core>(comms, node))
+ModbusMasterDatalink::ModbusMasterDatalink(ICommsInterface* comms) : core(boost::make_shared<Core>(comms, node))
 {
     ICommsInterface::slot_type slot(boost::bind(&Core::OnDataReceived, core.get(), boost::placeholders::_1));
     slot.track(core);

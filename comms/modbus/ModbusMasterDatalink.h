@@ -53,7 +53,7 @@ public:
     boost::future<T> QueueRequest(std::uint8_t function, const std::vector<unsigned char>& data,
                                   boost::function<T(const std::vector<unsigned char>&)> parser, RequestHandle* handle)
     {
-        auto promise = boost::make_shared<boost::promise<T> >();
+        auto promise = boost::make_shared<boost::promise<T>>();
         auto request = boost::make_shared<Request>();
         BuildMessage(request->message, function, data);
         request->completion = [promise, parser](const std::vector<unsigned char>& payload, boost::exception_ptr error) {
@@ -74,7 +74,8 @@ public:
     void CancelRequest(const RequestHandle& handle);
 
     // Node, function, data and CRC (low byte first). Plain throw of Modbus::Error for over 252 bytes.
-    void BuildMessage(std::vector<unsigned char>& out, std::uint8_t function, const std::vector<unsigned char>& data) const;
+    void BuildMessage(std::vector<unsigned char>& out, std::uint8_t function,
+                      const std::vector<unsigned char>& data) const;
 
     // For the end of the program after an unexpected error: from then on no datalink of the
     // process sends anything; new requests are refused and queued ones fail unsent. Any thread.
@@ -92,7 +93,8 @@ private:
     class Core;
 
     template <typename T>
-    static void HandleReply(boost::promise<T>& promise, const boost::function<T(const std::vector<unsigned char>&)>& parser,
+    static void HandleReply(boost::promise<T>& promise,
+                            const boost::function<T(const std::vector<unsigned char>&)>& parser,
                             const std::vector<unsigned char>& payload, const boost::exception_ptr& error)
     {
         if (error)
@@ -101,7 +103,8 @@ private:
             promise.set_value(parser(payload));
     }
 
-    static void HandleReply(boost::promise<void>& promise, const boost::function<void(const std::vector<unsigned char>&)>& parser,
+    static void HandleReply(boost::promise<void>& promise,
+                            const boost::function<void(const std::vector<unsigned char>&)>& parser,
                             const std::vector<unsigned char>& payload, const boost::exception_ptr& error)
     {
         if (error) {

@@ -45,7 +45,7 @@ float DecodeFloat(const unsigned char* bytes)
 unsigned int DecodeUInt32(const unsigned char* bytes)
 {
     return static_cast<unsigned int>(bytes[0]) << 24 | static_cast<unsigned int>(bytes[1]) << 16 |
-           static_cast<unsigned int>(bytes[2]) << 8 | bytes[3];
+        static_cast<unsigned int>(bytes[2]) << 8 | bytes[3];
 }
 
 unsigned short ParseReadRegisterReply(const Payload& payload)
@@ -74,7 +74,8 @@ std::vector<unsigned short> ParseReadRegistersAsUInt16s(const Payload& payload)
     const Payload bytes = CheckReadRegistersReply(payload);
     if (bytes.size() % 2 != 0)
         Invalid("read-registers reply data length for UINT16s not multiple of 2");
-    return DecodeEach<unsigned short>(bytes, 2, [](const unsigned char* b) { return static_cast<unsigned short>(b[0] << 8 | b[1]); });
+    return DecodeEach<unsigned short>(
+        bytes, 2, [](const unsigned char* b) { return static_cast<unsigned short>(b[0] << 8 | b[1]); });
 }
 
 std::vector<short> ParseReadRegistersAsInt16s(const Payload& payload)

@@ -51,7 +51,9 @@ const char* const TooManyRegistersText = "too many registers in one go";
 
 } // namespace
 
-ScopedModbusRequests::ScopedModbusRequests(ModbusMasterDatalink* link) : link(link) {}
+ScopedModbusRequests::ScopedModbusRequests(ModbusMasterDatalink* link) : link(link)
+{
+}
 
 ScopedModbusRequests::~ScopedModbusRequests()
 {
@@ -65,42 +67,46 @@ void ScopedModbusRequests::PurgeExpired()
     handles.remove_if([](const ModbusMasterDatalink::RequestHandle& handle) { return handle.expired(); });
 }
 
-boost::future<std::vector<unsigned short> > ScopedModbusRequests::ReadRegisters(int type, std::uint16_t addr, unsigned count)
+boost::future<std::vector<unsigned short>> ScopedModbusRequests::ReadRegisters(int type, std::uint16_t addr,
+                                                                               unsigned count)
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<unsigned short>());
     if (TooManyRegisters(count))
-        return FailedWith<std::vector<unsigned short> >(TooManyRegistersText);
-    return SendRequest<std::vector<unsigned short> >(RegisterFunction(type), ReadRegistersData(addr, count),
-                                                     ParseReadRegistersAsUInt16s);
+        return FailedWith<std::vector<unsigned short>>(TooManyRegistersText);
+    return SendRequest<std::vector<unsigned short>>(RegisterFunction(type), ReadRegistersData(addr, count),
+                                                    ParseReadRegistersAsUInt16s);
 }
 
-boost::future<std::vector<short> > ScopedModbusRequests::ReadRegistersAsInt16s(int type, std::uint16_t addr, unsigned count)
+boost::future<std::vector<short>> ScopedModbusRequests::ReadRegistersAsInt16s(int type, std::uint16_t addr,
+                                                                              unsigned count)
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<short>());
     if (TooManyRegisters(count))
-        return FailedWith<std::vector<short> >(TooManyRegistersText);
-    return SendRequest<std::vector<short> >(RegisterFunction(type), ReadRegistersData(addr, count), ParseReadRegistersAsInt16s);
+        return FailedWith<std::vector<short>>(TooManyRegistersText);
+    return SendRequest<std::vector<short>>(RegisterFunction(type), ReadRegistersData(addr, count),
+                                           ParseReadRegistersAsInt16s);
 }
 
-boost::future<std::vector<float> > ScopedModbusRequests::ReadFloats(int type, std::uint16_t addr, unsigned count)
+boost::future<std::vector<float>> ScopedModbusRequests::ReadFloats(int type, std::uint16_t addr, unsigned count)
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<float>());
     if (TooManyRegisters(2ull * count))
-        return FailedWith<std::vector<float> >(TooManyRegistersText);
-    return SendRequest<std::vector<float> >(RegisterFunction(type), ReadRegistersData(addr, 2 * count), ParseReadRegistersAsFloats);
+        return FailedWith<std::vector<float>>(TooManyRegistersText);
+    return SendRequest<std::vector<float>>(RegisterFunction(type), ReadRegistersData(addr, 2 * count),
+                                           ParseReadRegistersAsFloats);
 }
 
-boost::future<std::vector<unsigned int> > ScopedModbusRequests::ReadUInt32s(int type, std::uint16_t addr, unsigned count)
+boost::future<std::vector<unsigned int>> ScopedModbusRequests::ReadUInt32s(int type, std::uint16_t addr, unsigned count)
 {
     if (count == 0)
         return MakeReadyFuture(std::vector<unsigned int>());
     if (TooManyRegisters(2ull * count))
-        return FailedWith<std::vector<unsigned int> >(TooManyRegistersText);
-    return SendRequest<std::vector<unsigned int> >(RegisterFunction(type), ReadRegistersData(addr, 2 * count),
-                                                   ParseReadRegistersAsUInt32s);
+        return FailedWith<std::vector<unsigned int>>(TooManyRegistersText);
+    return SendRequest<std::vector<unsigned int>>(RegisterFunction(type), ReadRegistersData(addr, 2 * count),
+                                                  ParseReadRegistersAsUInt32s);
 }
 
 boost::future<unsigned short> ScopedModbusRequests::ReadRegister(int type, std::uint16_t addr)
@@ -133,14 +139,13 @@ boost::future<bool> ScopedModbusRequests::ReadBool(int type, std::uint16_t addr)
     return SendRequest<bool>(BitFunction(type), ReadRegistersData(addr, 1), ParseReadBoolReply);
 }
 
-boost::future<std::vector<bool> > ScopedModbusRequests::ReadBools(int type, std::uint16_t addr, unsigned count)
+boost::future<std::vector<bool>> ScopedModbusRequests::ReadBools(int type, std::uint16_t addr, unsigned count)
 {
     if (count < 1 || count > MaxBoolsPerRead)
-        return FailedWith<std::vector<bool> >("too few/many discrete vals in one go");
-    return SendRequest<std::vector<bool> >(BitFunction(type), ReadRegistersData(addr, count),
-                                           [count](const std::vector<unsigned char>& payload) {
-                                               return ParseReadBoolsReply(count, payload);
-                                           });
+        return FailedWith<std::vector<bool>>("too few/many discrete vals in one go");
+    return SendRequest<std::vector<bool>>(
+        BitFunction(type), ReadRegistersData(addr, count),
+        [count](const std::vector<unsigned char>& payload) { return ParseReadBoolsReply(count, payload); });
 }
 
 boost::future<void> ScopedModbusRequests::WriteBool(std::uint16_t addr, bool value)
@@ -148,15 +153,17 @@ boost::future<void> ScopedModbusRequests::WriteBool(std::uint16_t addr, bool val
     return SendRequest<void>(WriteSingleCoil, WriteBoolData(addr, value), ParseWriteBoolReply);
 }
 
-boost::future<std::vector<unsigned char> > ScopedModbusRequests::ReadRegistersAsData(int type, std::uint16_t addr, unsigned numBytes)
+boost::future<std::vector<unsigned char>> ScopedModbusRequests::ReadRegistersAsData(int type, std::uint16_t addr,
+                                                                                    unsigned numBytes)
 {
     if (TooManyRegisters((numBytes + 1ull) / 2))
-        return FailedWith<std::vector<unsigned char> >(TooManyRegistersText);
-    return SendRequest<std::vector<unsigned char> >(RegisterFunction(type), ReadRegistersData(addr, (numBytes + 1) / 2),
-                                                    ParseReadRegistersAsData);
+        return FailedWith<std::vector<unsigned char>>(TooManyRegistersText);
+    return SendRequest<std::vector<unsigned char>>(RegisterFunction(type), ReadRegistersData(addr, (numBytes + 1) / 2),
+                                                   ParseReadRegistersAsData);
 }
 
-boost::future<void> ScopedModbusRequests::WriteRegistersAsData(std::uint16_t addr, const std::vector<unsigned char>& data)
+boost::future<void> ScopedModbusRequests::WriteRegistersAsData(std::uint16_t addr,
+                                                               const std::vector<unsigned char>& data)
 {
     if (data.size() % 2 != 0)
         boost::throw_exception(
@@ -172,7 +179,8 @@ boost::future<std::string> ScopedModbusRequests::ReadRegistersAsString(int type,
                                     ParseReadRegistersAsString);
 }
 
-boost::future<void> ScopedModbusRequests::WriteRegistersAsString(std::uint16_t addr, const std::string& text, unsigned numBytes)
+boost::future<void> ScopedModbusRequests::WriteRegistersAsString(std::uint16_t addr, const std::string& text,
+                                                                 unsigned numBytes)
 {
     return SendRequest<void>(WriteMultipleRegisters, WriteRegistersData(addr, StringBytes(text, numBytes)),
                              ParseWriteRegistersReply);
@@ -180,16 +188,19 @@ boost::future<void> ScopedModbusRequests::WriteRegistersAsString(std::uint16_t a
 
 boost::future<void> ScopedModbusRequests::WriteFloat(std::uint16_t addr, float value)
 {
-    return SendRequest<void>(WriteMultipleRegisters, WriteRegistersData(addr, FloatBytes(value)), ParseWriteRegistersReply);
+    return SendRequest<void>(WriteMultipleRegisters, WriteRegistersData(addr, FloatBytes(value)),
+                             ParseWriteRegistersReply);
 }
 
 boost::future<void> ScopedModbusRequests::WriteUInt32(std::uint16_t addr, unsigned int value)
 {
-    return SendRequest<void>(WriteMultipleRegisters, WriteRegistersData(addr, Uint32Bytes(value)), ParseWriteRegistersReply);
+    return SendRequest<void>(WriteMultipleRegisters, WriteRegistersData(addr, Uint32Bytes(value)),
+                             ParseWriteRegistersReply);
 }
 
-boost::future<std::vector<unsigned char> > ScopedModbusRequests::HlwCommand(std::uint16_t command,
+boost::future<std::vector<unsigned char>> ScopedModbusRequests::HlwCommand(std::uint16_t command,
                                                                            const std::vector<unsigned char>& payload)
 {
-    return SendRequest<std::vector<unsigned char> >(MakersCommand, HlwCommandData(command, payload), ParseHlwCommandReply);
+    return SendRequest<std::vector<unsigned char>>(MakersCommand, HlwCommandData(command, payload),
+                                                   ParseHlwCommandReply);
 }

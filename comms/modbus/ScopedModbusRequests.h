@@ -26,26 +26,27 @@ public:
     ScopedModbusRequests& operator=(const ScopedModbusRequests&) = delete;
     ~ScopedModbusRequests();
 
-    boost::future<std::vector<unsigned short> > ReadRegisters(int type, std::uint16_t addr, unsigned count);
-    boost::future<std::vector<short> > ReadRegistersAsInt16s(int type, std::uint16_t addr, unsigned count);
-    boost::future<std::vector<float> > ReadFloats(int type, std::uint16_t addr, unsigned count);
-    boost::future<std::vector<unsigned int> > ReadUInt32s(int type, std::uint16_t addr, unsigned count);
+    boost::future<std::vector<unsigned short>> ReadRegisters(int type, std::uint16_t addr, unsigned count);
+    boost::future<std::vector<short>> ReadRegistersAsInt16s(int type, std::uint16_t addr, unsigned count);
+    boost::future<std::vector<float>> ReadFloats(int type, std::uint16_t addr, unsigned count);
+    boost::future<std::vector<unsigned int>> ReadUInt32s(int type, std::uint16_t addr, unsigned count);
     boost::future<unsigned short> ReadRegister(int type, std::uint16_t addr);
     boost::future<unsigned short> ReadInputRegister(std::uint16_t addr);
     boost::future<unsigned short> ReadHoldingRegister(std::uint16_t addr);
     boost::future<void> WriteRegister(std::uint16_t addr, unsigned short value);
     boost::future<void> WriteRegister(std::uint16_t addr, short value);
     boost::future<bool> ReadBool(int type, std::uint16_t addr);
-    boost::future<std::vector<bool> > ReadBools(int type, std::uint16_t addr, unsigned count);
+    boost::future<std::vector<bool>> ReadBools(int type, std::uint16_t addr, unsigned count);
     boost::future<void> WriteBool(std::uint16_t addr, bool value);
-    boost::future<std::vector<unsigned char> > ReadRegistersAsData(int type, std::uint16_t addr, unsigned numBytes);
+    boost::future<std::vector<unsigned char>> ReadRegistersAsData(int type, std::uint16_t addr, unsigned numBytes);
     boost::future<void> WriteRegistersAsData(std::uint16_t addr, const std::vector<unsigned char>& data);
     boost::future<std::string> ReadRegistersAsString(int type, std::uint16_t addr, unsigned numChars);
     boost::future<void> WriteRegistersAsString(std::uint16_t addr, const std::string& text, unsigned numBytes);
     boost::future<void> WriteFloat(std::uint16_t addr, float value);
     boost::future<void> WriteUInt32(std::uint16_t addr, unsigned int value);
     // The maker's command set in function 100; the future gets the reply data after the echo.
-    boost::future<std::vector<unsigned char> > HlwCommand(std::uint16_t command, const std::vector<unsigned char>& payload);
+    boost::future<std::vector<unsigned char>> HlwCommand(std::uint16_t command,
+                                                         const std::vector<unsigned char>& payload);
 
 private:
     template <typename T>

@@ -44,14 +44,13 @@ QByteArray RegisteredSlotTypeName()
 template <typename T>
 void CallSlotWithFuture(boost::future<T>& future, QObject* object, const char* slot)
 {
-    typename FuturePtr<T>::type shared = boost::make_shared<boost::future<T> >(std::move(future));
+    typename FuturePtr<T>::type shared = boost::make_shared<boost::future<T>>(std::move(future));
     const QByteArray typeName = FutureSlotDetail::RegisteredSlotTypeName<T>();
     if (typeName.isEmpty()) {
         qCritical("Calling method %s the argument type is not declared (use Q_DECLARE_METATYPE).", slot);
         return;
     }
-    QMetaObject::invokeMethod(object, slot, Qt::AutoConnection,
-                              QGenericArgument(typeName.constData(), &shared));
+    QMetaObject::invokeMethod(object, slot, Qt::AutoConnection, QGenericArgument(typeName.constData(), &shared));
 }
 
 // Delivers the future of work started on the GUI thread to a named slot once it has finished,

@@ -15,6 +15,6 @@ struct FutureSlotTypeName<void> {
 };
 
 template <>
-struct FutureSlotTypeName<std::vector<std::string> > {
+struct FutureSlotTypeName<std::vector<std::string>> {
     static constexpr const char* value = "FuturePtr< std::vector<std::string> >::type";
 };

@@ -4,16 +4,15 @@
 #include <QMetaType>
 #include <stdexcept>
 
-QtSlotCallPackage::QtSlotCallPackage(QObject* target, const std::string& method,
-                                     QGenericArgument arg0, QGenericArgument arg1, QGenericArgument arg2,
-                                     QGenericArgument arg3, QGenericArgument arg4, QGenericArgument arg5,
-                                     QGenericArgument arg6, QGenericArgument arg7, QGenericArgument arg8,
-                                     QGenericArgument arg9)
+QtSlotCallPackage::QtSlotCallPackage(QObject* target, const std::string& method, QGenericArgument arg0,
+                                     QGenericArgument arg1, QGenericArgument arg2, QGenericArgument arg3,
+                                     QGenericArgument arg4, QGenericArgument arg5, QGenericArgument arg6,
+                                     QGenericArgument arg7, QGenericArgument arg8, QGenericArgument arg9)
     : m_target(target), m_method(method)
 {
     m_values.fill(nullptr);
     const std::array<QGenericArgument, MaxArguments> args = {arg0, arg1, arg2, arg3, arg4,
-                                                            arg5, arg6, arg7, arg8, arg9};
+                                                             arg5, arg6, arg7, arg8, arg9};
     try {
         for (int place = 0; place < MaxArguments; ++place) {
             if (!args[place].data())
@@ -74,9 +73,8 @@ void QtSlotCallPackage::Invoke() const
         if (m_values[place])
             args[place] = QGenericArgument(m_typeNames[place].c_str(), m_values[place]);
     }
-    QMetaObject::invokeMethod(m_target, m_method.c_str(), Qt::AutoConnection, QGenericReturnArgument(),
-                              args[0], args[1], args[2], args[3], args[4],
-                              args[5], args[6], args[7], args[8], args[9]);
+    QMetaObject::invokeMethod(m_target, m_method.c_str(), Qt::AutoConnection, QGenericReturnArgument(), args[0],
+                              args[1], args[2], args[3], args[4], args[5], args[6], args[7], args[8], args[9]);
 }
 
 void QtSlotCallPackage::CopyInto(int place, const std::string& typeName, const void* value)

@@ -14,12 +14,12 @@ public:
     static constexpr int MaxArguments = 10;
 
     // Throws std::runtime_error for an argument whose type Qt does not know.
-    QtSlotCallPackage(QObject* target, const std::string& method,
-                      QGenericArgument arg0 = QGenericArgument(), QGenericArgument arg1 = QGenericArgument(),
-                      QGenericArgument arg2 = QGenericArgument(), QGenericArgument arg3 = QGenericArgument(),
-                      QGenericArgument arg4 = QGenericArgument(), QGenericArgument arg5 = QGenericArgument(),
-                      QGenericArgument arg6 = QGenericArgument(), QGenericArgument arg7 = QGenericArgument(),
-                      QGenericArgument arg8 = QGenericArgument(), QGenericArgument arg9 = QGenericArgument());
+    QtSlotCallPackage(QObject* target, const std::string& method, QGenericArgument arg0 = QGenericArgument(),
+                      QGenericArgument arg1 = QGenericArgument(), QGenericArgument arg2 = QGenericArgument(),
+                      QGenericArgument arg3 = QGenericArgument(), QGenericArgument arg4 = QGenericArgument(),
+                      QGenericArgument arg5 = QGenericArgument(), QGenericArgument arg6 = QGenericArgument(),
+                      QGenericArgument arg7 = QGenericArgument(), QGenericArgument arg8 = QGenericArgument(),
+                      QGenericArgument arg9 = QGenericArgument());
     QtSlotCallPackage(const QtSlotCallPackage& other);
     QtSlotCallPackage& operator=(const QtSlotCallPackage& other);
     ~QtSlotCallPackage();

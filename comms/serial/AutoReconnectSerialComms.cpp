@@ -6,11 +6,11 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
 
-AutoReconnectSerialComms::AutoReconnectSerialComms(IAutoReconnectSerialCommsFeedback* feedback, int baudRate, int initialPort,
-                                                   const SerialDeviceRoots& roots)
+AutoReconnectSerialComms::AutoReconnectSerialComms(IAutoReconnectSerialCommsFeedback* feedback, int baudRate,
+                                                   int initialPort, const SerialDeviceRoots& roots)
     : feedback(feedback), baudRate(baudRate), roots(roots), timer(new AsyncTimer)
 {
-    auto released = boost::make_shared<boost::promise<void> >();
+    auto released = boost::make_shared<boost::promise<void>>();
     lifelineReleased = released->get_future();
     lifeline = boost::shared_ptr<void>(static_cast<void*>(this), [released](void*) { released->set_value(); });
     timer->SetWaitHandler([this](const boost::system::error_code& status) { OnTimer(status); });
@@ -38,8 +38,8 @@ AutoReconnectSerialComms::~AutoReconnectSerialComms()
         oldPort = std::move(portThread);
         oldSimulator = std::move(simulated);
     }
-    oldTimer.reset();     // a pass in progress runs to its end
-    oldPort.reset();      // its worker is stopped and the port closed
+    oldTimer.reset(); // a pass in progress runs to its end
+    oldPort.reset(); // its worker is stopped and the port closed
     oldSimulator.reset(); // joins its thread when nobody else holds it
 }
 
@@ -173,7 +173,8 @@ void AutoReconnectSerialComms::OnTimer(const boost::system::error_code& status)
             ChoosePort();
         }
     } catch (const std::exception& error) {
-        feedback->HandleIrrecoverableCommsError(std::string("Error while selecting and opening a COM port: ") + error.what());
+        feedback->HandleIrrecoverableCommsError(std::string("Error while selecting and opening a COM port: ") +
+                                                error.what());
     }
 }
 

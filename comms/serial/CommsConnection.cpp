@@ -48,7 +48,8 @@ void CommsConnection::ResumeWorker()
 {
     boost::lock_guard<boost::mutex> gate(gateMutex);
     if (resumed)
-        throw std::runtime_error("thread was already running or was unable to be resumed" + SystemCallError::Suffix(EALREADY));
+        throw std::runtime_error("thread was already running or was unable to be resumed" +
+                                 SystemCallError::Suffix(EALREADY));
     resumed = true;
     gateOpen = true;
     gateChanged.notify_all();

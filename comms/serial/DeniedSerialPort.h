@@ -6,9 +6,9 @@
 // A present port that this user may not open: the open was refused for want of permission
 // (EACCES or EPERM), not because the port is busy or locked by another program.
 struct DeniedSerialPort {
-    int portNumber = 0;     // n of COMn
+    int portNumber = 0; // n of COMn
     std::string devicePath; // the device node that was opened
-    int errorNumber = 0;    // EACCES or EPERM
+    int errorNumber = 0; // EACCES or EPERM
 
     static bool IsPermissionError(int errorNumber) { return errorNumber == EACCES || errorNumber == EPERM; }
 

@@ -13,7 +13,8 @@
 // std::runtime_error "Failed to enumerate available serial ports: " and the cause; ports then
 // holds what was gathered so far. A given denied is set to the ports that the open test left out
 // because this user may not open them (none without the open test).
-void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest, const SerialDeviceRoots& roots = SerialDeviceRoots(),
+void EnumerateSerialPorts(std::vector<SerialPortInfo>& ports, bool openTest,
+                          const SerialDeviceRoots& roots = SerialDeviceRoots(),
                           std::vector<DeniedSerialPort>* denied = nullptr);
 
 // Throws std::runtime_error with the prefix and " (error-code N)" for the current errno.

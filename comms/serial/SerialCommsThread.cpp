@@ -7,14 +7,18 @@
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/thread.hpp>
 
-SerialCommsThread::SerialCommsThread(const SerialSettings& settings, IFeedback* feedback, const SerialDeviceRoots& roots)
+SerialCommsThread::SerialCommsThread(const SerialSettings& settings, IFeedback* feedback,
+                                     const SerialDeviceRoots& roots)
     : SerialCommsThread(OpenPort(settings, roots), settings, feedback)
 {
 }
 
 SerialCommsThread::SerialCommsThread(OpenedPort port, const SerialSettings& settings, IFeedback* feedback)
-    : CommsConnection(std::move(port.fd), feedback), feedback(feedback), settings(settings),
-      breaksCounted(port.breaksCounted), breaks(port.breaks)
+    : CommsConnection(std::move(port.fd), feedback),
+      feedback(feedback),
+      settings(settings),
+      breaksCounted(port.breaksCounted),
+      breaks(port.breaks)
 {
     try {
         ResumeWorker();
@@ -37,7 +41,8 @@ std::string SerialCommsThread::DevicePath(int portNumber, const SerialDeviceRoot
     return roots.devRoot + "/" + ComPortNames::DeviceName(portNumber);
 }
 
-SerialCommsThread::OpenedPort SerialCommsThread::OpenPort(const SerialSettings& settings, const SerialDeviceRoots& roots)
+SerialCommsThread::OpenedPort SerialCommsThread::OpenPort(const SerialSettings& settings,
+                                                          const SerialDeviceRoots& roots)
 {
     const std::string name = ComPortNames::DeviceName(settings.portNumber);
     if (name.empty())
@@ -46,7 +51,8 @@ SerialCommsThread::OpenedPort SerialCommsThread::OpenPort(const SerialSettings& 
         try {
             return SerialDevice::OpenExclusive(roots.devRoot + "/" + name, roots.lockRoot);
         } catch (const SystemCallError& error) {
-            throw Error("Requested port is unavailable" + SystemCallError::Suffix(error.ErrorNumber()), error.ErrorNumber());
+            throw Error("Requested port is unavailable" + SystemCallError::Suffix(error.ErrorNumber()),
+                        error.ErrorNumber());
         }
     }();
     try {

@@ -24,7 +24,10 @@ public:
 
     class Error : public std::runtime_error {
     public:
-        explicit Error(const std::string& text, int errorNumber = 0) : std::runtime_error(text), errorNumber(errorNumber) {}
+        explicit Error(const std::string& text, int errorNumber = 0)
+            : std::runtime_error(text), errorNumber(errorNumber)
+        {
+        }
         // The errno of a refused open, 0 for other failures.
         int ErrorNumber() const { return errorNumber; }
 
@@ -34,7 +37,8 @@ public:
 
     // Throws Error "Requested port is unavailable (error-code N)", which carries N, or "Failed
     // to init comm port"; nothing stays open then.
-    SerialCommsThread(const SerialSettings& settings, IFeedback* feedback, const SerialDeviceRoots& roots = SerialDeviceRoots());
+    SerialCommsThread(const SerialSettings& settings, IFeedback* feedback,
+                      const SerialDeviceRoots& roots = SerialDeviceRoots());
     ~SerialCommsThread() override;
 
     const SerialSettings& Settings() const { return settings; }

@@ -1,7 +1,6 @@
 #include "app/InputCardDetailsWidget.h"
 #include "app/IoPointWidget.h"
 #include "app/OutputCardDetailsWidget.h"
-
 #include "card/KorvanelCommsCommon.h"
 #include "tests/app/CardWindowTestSupport.h"
 
@@ -95,7 +94,8 @@ TEST(CardDetailsRows, OutputDetailsStackInputsThenOutputsOnceFromTheFirstSnapsho
         details.UpdateFromSnapshot(MakeSnapshot(c.cardType));
         QWidget* items = Child<QWidget>(&details, "itemsContainer");
         ExpectBareLayout(items->layout());
-        EXPECT_EQ(static_cast<int>(c.inputs + c.outputs), items->findChildren<IoPointWidget*>(Qt::FindDirectChildrenOnly).size());
+        EXPECT_EQ(static_cast<int>(c.inputs + c.outputs),
+                  items->findChildren<IoPointWidget*>(Qt::FindDirectChildrenOnly).size());
         EXPECT_EQ(ExpectedNames(c.inputs, c.outputs), RowNames(items->layout()));
         details.UpdateFromSnapshot(MakeSnapshot(c.cardType));
         EXPECT_EQ(static_cast<int>(c.inputs + c.outputs), details.findChildren<IoPointWidget*>().size());
@@ -247,7 +247,8 @@ TEST_F(SimulatedCardDetails, DelayEditsWriteTheRegisterOrNothing)
             steps.push_back(TakeBoxText(&info, Ok));
         rig.link.ResetCounts();
         EXPECT_TRUE(DriveModals(steps, [&]() { Click(c.label); }));
-        EXPECT_EQ(busOff ? "Enter delay until bus-off (0 to disable):" : "Enter extra delay after which all outputs are turned off:",
+        EXPECT_EQ(busOff ? "Enter delay until bus-off (0 to disable):"
+                         : "Enter extra delay after which all outputs are turned off:",
                   prompt);
         EXPECT_EQ(shown.section(' ', 0, 0), start) << "starts from the shown delay";
         EXPECT_EQ(c.infoBox ? QString::fromLatin1(c.infoBox) : QString(), info);

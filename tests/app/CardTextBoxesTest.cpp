@@ -54,7 +54,7 @@ TEST(CardTextBoxes, ParameterBoxesArePlainText)
     ASSERT_TRUE(QTest::qWaitFor([&]() { return !shown.boxes.boxes.empty(); }, 5000));
     view.Card().SetExceptionCode(0);
     EXPECT_TRUE(shown.boxes.boxes[0].text.startsWith(QStringLiteral("Error while reading parameter values: "
-                                                                     "error while reading parameter '") +
+                                                                    "error while reading parameter '") +
                                                      Latin1(MarkupName) + QStringLiteral("': ")))
         << shown.boxes.boxes[0].text.toStdString();
     ASSERT_TRUE(view.WaitForFullRefresh());

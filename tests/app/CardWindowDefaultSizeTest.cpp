@@ -149,8 +149,7 @@ std::vector<std::string> CutTexts(KorvanelCardWidget& card, TextExtent extent = 
     return cut;
 }
 
-void ExpectWhole(KorvanelCardWidget& card, const std::string& when,
-                 TextExtent extent = TextExtent::WidthAndHeight)
+void ExpectWhole(KorvanelCardWidget& card, const std::string& when, TextExtent extent = TextExtent::WidthAndHeight)
 {
     const std::vector<std::string> cut = CutTexts(card, extent);
     std::string list;
@@ -221,8 +220,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (painted || event->type() != QEvent::Paint || !watched->isWidgetType()
-            || !PaintsOnScreen(static_cast<QWidget*>(watched)))
+        if (painted || event->type() != QEvent::Paint || !watched->isWidgetType() ||
+            !PaintsOnScreen(static_cast<QWidget*>(watched)))
             return false;
         for (QObject* object = watched; object; object = object->parent()) {
             if (auto* card = qobject_cast<KorvanelCardWidget*>(object)) {
@@ -249,7 +248,7 @@ struct FilledCard {
 std::string CardName(const FilledCard& card)
 {
     return "Type" + std::to_string(card.cardType) +
-           (card.profiles == FullContentCard::Profiles::DigitalInputs ? "DigitalInputs" : "");
+        (card.profiles == FullContentCard::Profiles::DigitalInputs ? "DigitalInputs" : "");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FilledCard>& info)
@@ -424,7 +423,7 @@ protected:
         if (faults.size() >= 6)
             return false;
         const std::string frame = "paint " + std::to_string(painted) + " of " + widget->objectName().toStdString() +
-                                  " at " + SizeText(m_window.size());
+            " at " + SizeText(m_window.size());
         if (Scrolls(m_card))
             faults.push_back(frame + ": a horizontal scroll bar, the window not grown");
         for (const std::string& cut : CutTexts(m_card))
@@ -456,7 +455,8 @@ class CardWindowRowEditTest : public CardWindowSizeTest, public ::testing::WithP
 TEST_P(CardWindowRowEditTest, EveryFramePaintedIsWhole)
 {
     TestMainWindow window(tree.Roots());
-    KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam().cardType, FullContentCard::Profiles::NoLimits));
+    KorvanelCardWidget* card =
+        ShowCard(window, FullContentCard::Make(GetParam().cardType, FullContentCard::Profiles::NoLimits));
     ASSERT_NE(card, nullptr);
     ExpectWhole(*card, "before");
     const int before = window.width();
@@ -482,10 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
                               [](KorvanelCardWidget& card) {
                                   SwitchFirstRowTo(card, QString::fromLatin1(FullContentCard::LongestProfile));
                               }},
-                      RowEdit{"ShowAllItemsInput", Korvanel::InputCard,
-                              ShowAllItemsOfFirstRow},
-                      RowEdit{"ShowAllItemsType4", Korvanel::DmtKebo61F3X,
-                              ShowAllItemsOfFirstRow}),
+                      RowEdit{"ShowAllItemsInput", Korvanel::InputCard, ShowAllItemsOfFirstRow},
+                      RowEdit{"ShowAllItemsType4", Korvanel::DmtKebo61F3X, ShowAllItemsOfFirstRow}),
     [](const ::testing::TestParamInfo<RowEdit>& info) { return std::string(info.param.name); });
 
 // The delays keep the width of the longest one, whatever they show.
@@ -598,7 +596,8 @@ TEST_P(CardWindowShots, FullContent)
     TestMainWindow window(tree.Roots());
     KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam()));
     ASSERT_NE(card, nullptr);
-    const QString name = QStringLiteral("card-window-type%1-%2px").arg(GetParam()).arg(QFontInfo(QApplication::font()).pixelSize());
+    const QString name =
+        QStringLiteral("card-window-type%1-%2px").arg(GetParam()).arg(QFontInfo(QApplication::font()).pixelSize());
     EXPECT_TRUE(SaveShot(&window, name + QStringLiteral(".png")));
     ShowAllItems(*card);
     EXPECT_TRUE(SaveShot(&window, name + QStringLiteral("-all-items.png")));

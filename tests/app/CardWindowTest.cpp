@@ -1,5 +1,4 @@
 #include "app/KorvanelCardWidget.h"
-
 #include "app/ScopedWaitCursor.h"
 #include "card/CardConfigFile.h"
 #include "card/KorvanelCommsCommon.h"
@@ -87,9 +86,12 @@ TEST_F(CardWindowTest, FirstSnapshotPicksTitleDetailsAndPageByCardType)
         const char* details;
     };
     const Case cases[] = {
-        {1, 4711, "Korvanel Input Card - Serial Number 4711", "singlePage", "detailsContainerSingle", "InputCardDetailsWidget"},
-        {2, 7, "Korvanel Output Card - Serial Number 7", "singlePage", "detailsContainerSingle", "OutputCardDetailsWidget"},
-        {3, 60001, "DMT-KEBO 730 - Serial Number 60001", "tabsPage", "detailsContainerTabbed", "OutputCardDetailsWidget"},
+        {1, 4711, "Korvanel Input Card - Serial Number 4711", "singlePage", "detailsContainerSingle",
+         "InputCardDetailsWidget"},
+        {2, 7, "Korvanel Output Card - Serial Number 7", "singlePage", "detailsContainerSingle",
+         "OutputCardDetailsWidget"},
+        {3, 60001, "DMT-KEBO 730 - Serial Number 60001", "tabsPage", "detailsContainerTabbed",
+         "OutputCardDetailsWidget"},
         {4, 0, "DMT-KEBO-61F3X - Serial Number 0", "singlePage", "detailsContainerSingle", "OutputCardDetailsWidget"},
     };
     for (const Case& c : cases) {
@@ -145,7 +147,8 @@ TEST_F(CardWindowTest, UnknownCardTypeCreatesNothing)
         }
         EXPECT_EQ(0, window->GetCardType());
         EXPECT_EQ("widget_3", Child<QScrollArea>(window, "detailsContainerSingle")->widget()->objectName());
-        EXPECT_EQ("scrollAreaWidgetContents", Child<QScrollArea>(window, "detailsContainerTabbed")->widget()->objectName());
+        EXPECT_EQ("scrollAreaWidgetContents",
+                  Child<QScrollArea>(window, "detailsContainerTabbed")->widget()->objectName());
         EXPECT_EQ("Korvanel Output Card - Serial Number XXXXXXXX", LabelText(window, "titleLabel"));
         host.reset();
     }
@@ -335,10 +338,10 @@ TEST_F(CardWindowTest, SimulatedCardRefusesTheConfigurationSoSaveShowsItsErrorAn
     bool cursorRestored = false;
     bool warning = false;
     EXPECT_TRUE(DriveModals({[&](QWidget* modal) {
-                                 cursorRestored = QApplication::overrideCursor() == nullptr;
-                                 warning = IsBox(modal, QMessageBox::Warning);
-                                 TakeBoxText(&text, Ok)(modal);
-                             }},
+                                cursorRestored = QApplication::overrideCursor() == nullptr;
+                                warning = IsBox(modal, QMessageBox::Warning);
+                                TakeBoxText(&text, Ok)(modal);
+                            }},
                             [&]() { window->SaveCardConfigToFile(); }));
     EXPECT_TRUE(warning);
     EXPECT_EQ("Failed to save card configuration: " + QString::fromStdString(cardError), text);
@@ -368,7 +371,8 @@ TEST_F(CardWindowTest, SavedFileRoundTripsIntoAnotherCard)
     notes.Resize(24, 24);
     notes.outputs[2] = "abc";
     const Bytes expected = CardConfigFile::Build(4, config, notes);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(expected.data()), static_cast<qsizetype>(expected.size())), ReadFile(path));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(expected.data()), static_cast<qsizetype>(expected.size())),
+              ReadFile(path));
     host.reset();
 
     ConfigCardRig target;
@@ -565,10 +569,10 @@ TEST_F(CardWindowTest, FilesThatCannotBeConfigurationsAreRefusedWithNothingWritt
         QString text;
         bool cursorRestored = false;
         EXPECT_TRUE(DriveModals({[&](QWidget* modal) {
-                                     cursorRestored = QApplication::overrideCursor() == nullptr;
-                                     EXPECT_TRUE(IsBox(modal, QMessageBox::Warning));
-                                     TakeBoxText(&text, Ok)(modal);
-                                 }},
+                                    cursorRestored = QApplication::overrideCursor() == nullptr;
+                                    EXPECT_TRUE(IsBox(modal, QMessageBox::Warning));
+                                    TakeBoxText(&text, Ok)(modal);
+                                }},
                                 [&]() { window->DoSetCardConfig(c.path); }));
         EXPECT_EQ("Failed to update card configuration: " + c.reason, text);
         EXPECT_TRUE(cursorRestored);
@@ -588,11 +592,14 @@ TEST_F(CardWindowTest, CardCheckErrorsOfTheRestoreCarryTheLoadPrefix)
     ConfigCardRig inputCard(1);
     const Bytes fourCardFile = CardConfigFile::Build(4, {1, 2, 3, 4}, CardConfigFile::Notes{});
     const QString path = dir.filePath("four.dat");
-    WriteFile(path, QByteArray(reinterpret_cast<const char*>(fourCardFile.data()), static_cast<qsizetype>(fourCardFile.size())));
+    WriteFile(
+        path,
+        QByteArray(reinterpret_cast<const char*>(fourCardFile.data()), static_cast<qsizetype>(fourCardFile.size())));
     MakeWindow(&inputCard.modbus);
     QString text;
     EXPECT_TRUE(DriveModals({TakeBoxText(&text, Ok)}, [&]() { window->DoSetCardConfig(path); }));
-    EXPECT_EQ("Failed to update card configuration: config data is for a different type of card (input vs output etc)", text);
+    EXPECT_EQ("Failed to update card configuration: config data is for a different type of card (input vs output etc)",
+              text);
     EXPECT_EQ(0u, inputCard.card.WriteCount());
 }
 

@@ -1,9 +1,9 @@
 #include "tests/app/CutTexts.h"
 
 #include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -49,8 +49,8 @@ QString WithoutMnemonic(QString text)
 // A label's text as drawn: rich text without its markup.
 QString ShownText(const QLabel& label, const QString& text)
 {
-    const bool rich = label.textFormat() == Qt::RichText ||
-                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich =
+        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (!rich)
         return text;
     QTextDocument document;
@@ -61,7 +61,7 @@ QString ShownText(const QLabel& label, const QString& text)
 struct TextRoom {
     QString text;
     QSize needed; // what the text takes
-    QRect room;   // where the widget draws it
+    QRect room; // where the widget draws it
 };
 
 std::optional<TextRoom> LabelRoom(const QLabel* label)
@@ -217,7 +217,7 @@ int OneLineWidth(const QLabel& label, const QString& text)
 {
     const QMargins frame = label.contentsMargins();
     return label.fontMetrics().size(0, ShownText(label, text)).width() + 2 * label.margin() + frame.left() +
-           frame.right();
+        frame.right();
 }
 
 void SettleLayouts()

@@ -104,14 +104,23 @@ TEST_F(EventLoopTrackingAppTest, CallsAskedForAtTheOuterLevelsRunAtOnce)
         {"timer handler",
          [](const std::function<void()>& h) {
              bool done = false;
-             QTimer::singleShot(0, [&]() { h(); done = true; });
+             QTimer::singleShot(0, [&]() {
+                 h();
+                 done = true;
+             });
              EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, WaitLimitMs));
          }},
         {"queued call",
          [](const std::function<void()>& h) {
              bool done = false;
              QObject context;
-             QMetaObject::invokeMethod(&context, [&]() { h(); done = true; }, Qt::QueuedConnection);
+             QMetaObject::invokeMethod(
+                 &context,
+                 [&]() {
+                     h();
+                     done = true;
+                 },
+                 Qt::QueuedConnection);
              EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, WaitLimitMs));
          }},
         {"click handler",
@@ -151,7 +160,8 @@ TEST_F(EventLoopTrackingAppTest, CallsAskedForUnderAModalDialogRunInOrderAfterIt
         QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, inner->geometry().center());
 
         // A queued call in the dialog's loop.
-        QMetaObject::invokeMethod(&dialog, [&]() { Ask(recorder, 3); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog, [&]() { Ask(recorder, 3); }, Qt::QueuedConnection);
         log.push_back("asked");
     });
     EXPECT_EQ(log, (Log{"asked", "dialog closed", "handler returns", "call 1", "call 2", "call 3"}));

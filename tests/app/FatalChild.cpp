@@ -67,9 +67,8 @@ protected:
             return false;
         m_seen = true;
         Print(std::string("BOX icon=") + (box->icon() == QMessageBox::Critical ? "critical" : "other") + " title=[" +
-              box->windowTitle().toStdString() + "] text=[" + box->text().toStdString() +
-              "] plain=" + std::to_string(box->textFormat() == Qt::PlainText) +
-              " buttons=" + std::to_string(box->buttons().size()) +
+              box->windowTitle().toStdString() + "] text=[" + box->text().toStdString() + "] plain=" +
+              std::to_string(box->textFormat() == Qt::PlainText) + " buttons=" + std::to_string(box->buttons().size()) +
               " ok=" + std::to_string(box->button(QMessageBox::Ok) != nullptr) +
               " parent=" + (box->parentWidget() ? "some" : "none"));
         AfterMs(box, FatalChild::BoxUpMs, [box]() {

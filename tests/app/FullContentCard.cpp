@@ -76,8 +76,8 @@ boost::shared_ptr<ConfigMemoryCard> Make(int cardType, Profiles profiles)
     for (unsigned i = 0; i < inputs; ++i) {
         const Bytes value = FloatBytes(-12345.68f);
         inputValues.insert(inputValues.end(), value.begin(), value.end());
-        card->SetHoldingBlock(LongTermLowTimes + i, Uint32Bytes(3600000));    // 1000 hours
-        card->SetHoldingBlock(LongTermHighTimes + i, Uint32Bytes(35999999));  // 9999 : 59 : 59
+        card->SetHoldingBlock(LongTermLowTimes + i, Uint32Bytes(3600000)); // 1000 hours
+        card->SetHoldingBlock(LongTermHighTimes + i, Uint32Bytes(35999999)); // 9999 : 59 : 59
         card->SetHoldingBlock(LongTermPulseCounts + i, Uint32Bytes(4294967295u));
     }
     if (inputs > 0)

@@ -20,8 +20,8 @@ constexpr unsigned PercentProfileId = 0;
 constexpr const char* PercentProfile = "Voltage 0-10V <-> 0-100%"; // no limits
 
 enum class Profiles {
-    Mixed,      // the longest, lower-upper and, on inputs, Digital
-    NoLimits,   // every point that can take it on the percent profile
+    Mixed, // the longest, lower-upper and, on inputs, Digital
+    NoLimits, // every point that can take it on the percent profile
     DigitalInputs, // every input on Digital, so that the statistics line is each input row's widest
 };
 

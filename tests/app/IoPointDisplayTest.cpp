@@ -1,6 +1,5 @@
-#include "app/IoPointWidget.h"
-
 #include "app/HiddenKeySequences.h"
+#include "app/IoPointWidget.h"
 #include "app/KeyStateTracker.h"
 #include "tests/app/IoPointTestSupport.h"
 #include "tests/app/ModalDriver.h"
@@ -33,11 +32,8 @@ TEST_F(IoPointDisplay, NameAndRowColourFollowDirectionAndIndex)
         QColor row;
     };
     const Case cases[] = {
-        {0, 0, "Input\n1", Lavender},
-        {0, 1, "Input\n2", White},
-        {0, 22, "Input\n23", Lavender},
-        {1, 0, "Output\n1", Lavender},
-        {1, 23, "Output\n24", White},
+        {0, 0, "Input\n1", Lavender},  {0, 1, "Input\n2", White},    {0, 22, "Input\n23", Lavender},
+        {1, 0, "Output\n1", Lavender}, {1, 23, "Output\n24", White},
     };
     const CardSnapshot snapshot = MakeSnapshot(4, 6, 24, 24);
     for (const Case& c : cases) {
@@ -66,7 +62,10 @@ TEST_F(IoPointDisplay, ValueAndOffsetCarryTheProfilesUnit)
     const Case cases[] = {
         {"0-10 Volts", 12.5f, 0.25f, "12.50 V", "0.25 V"},
         {"Level sensor", 12.5f, -1.0f, "12.50 ", "-1.00 "},
-        {"PT100 Sensor", -3.333f, 0.0f, "-3.33 \xB0" "C", ""},
+        {"PT100 Sensor", -3.333f, 0.0f,
+         "-3.33 \xB0"
+         "C",
+         ""},
         {"Potentiometer 5k", 50.0f, 0.0f, "50.00 %", ""},
         {"4-20 milliamps", 4.0f, 0.0f, "4.00 mA", ""},
     };
@@ -173,7 +172,9 @@ TEST_F(IoPointDisplay, CardTextsAreLatin1PlainTextAndUnitsAreNotSubstitutedAgain
     snapshot.labels.inputs[2] = "Caf\xE9 <b>hot</b> %1";
     snapshot.partNumbers.inputs[2] = "PN-\xB5\xFF";
     snapshot.ioNotes.inputs[2] = "<i>note</i> &amp;";
-    (*snapshot.scalingProfiles)[7] = {"Fl\xFC" "ss & <b>Volts</b>", "%1<b>"};
+    (*snapshot.scalingProfiles)[7] = {"Fl\xFC"
+                                      "ss & <b>Volts</b>",
+                                      "%1<b>"};
     snapshot.profileIds.inputs[2] = 7;
     IoPointWidget row(nullptr, 0, 2, nullptr);
     row.UpdateFromSnapshot(snapshot);
@@ -215,22 +216,94 @@ TEST_F(IoPointDisplay, OptionalGroupsShowWhenTheyHoldSomethingOrWhenAskedFor)
     const Korvanel::Date none{};
     const Korvanel::Date date{5, 3, 2014};
     const VisibilityCase cases[] = {
-        {"empty input, level 6, type 4", 4, 6, 0, false, 0, "", none, "",
-         {false, false, false, false, false, true}, {true, true, true, false, true, false}},
-        {"empty output, level 6, type 4", 4, 6, 1, false, 0, "", none, "",
-         {false, false, false, false, false, true}, {false, true, true, false, true, false}},
-        {"filled input, level 6, type 3", 3, 6, 0, false, 1.5f, "PN", date, "n",
-         {true, true, true, false, true, true}, {true, true, true, false, true, false}},
-        {"digital input, level 6", 4, 6, 0, true, 0, "", none, "",
-         {false, false, false, true, false, true}, {true, true, true, true, true, false}},
-        {"digital output, level 6", 4, 6, 1, true, 0, "", none, "",
-         {false, false, false, false, false, true}, {false, true, true, false, true, false}},
-        {"digital input, level 5", 4, 5, 0, true, 0, "", none, "",
-         {false, false, false, false, false, false}, {false, false, false, false, false, false}},
-        {"output card, level 6: no notes", 2, 6, 1, false, 0, "", none, "",
-         {false, false, false, false, false, true}, {false, true, true, false, false, false}},
-        {"input card input, level 6: no notes", 1, 6, 0, false, 0, "", none, "",
-         {false, false, false, false, false, true}, {true, true, true, false, false, false}},
+        {"empty input, level 6, type 4",
+         4,
+         6,
+         0,
+         false,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, false, false, true},
+         {true, true, true, false, true, false}},
+        {"empty output, level 6, type 4",
+         4,
+         6,
+         1,
+         false,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, false, false, true},
+         {false, true, true, false, true, false}},
+        {"filled input, level 6, type 3",
+         3,
+         6,
+         0,
+         false,
+         1.5f,
+         "PN",
+         date,
+         "n",
+         {true, true, true, false, true, true},
+         {true, true, true, false, true, false}},
+        {"digital input, level 6",
+         4,
+         6,
+         0,
+         true,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, true, false, true},
+         {true, true, true, true, true, false}},
+        {"digital output, level 6",
+         4,
+         6,
+         1,
+         true,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, false, false, true},
+         {false, true, true, false, true, false}},
+        {"digital input, level 5",
+         4,
+         5,
+         0,
+         true,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, false, false, false},
+         {false, false, false, false, false, false}},
+        {"output card, level 6: no notes",
+         2,
+         6,
+         1,
+         false,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, false, false, true},
+         {false, true, true, false, false, false}},
+        {"input card input, level 6: no notes",
+         1,
+         6,
+         0,
+         false,
+         0,
+         "",
+         none,
+         "",
+         {false, false, false, false, false, true},
+         {true, true, true, false, false, false}},
     };
     for (const VisibilityCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,8 +404,8 @@ TEST_F(IoPointDisplay, OverrideStateChangesTextAndColourOnlyWhenItChanges)
         const char* text;
         QColor background;
     };
-    const Step steps[] = {{false, "Off", QColor()}, {true, "ACTIVE", LightBlue}, {true, "ACTIVE", LightBlue},
-                          {false, "Off", White}};
+    const Step steps[] = {
+        {false, "Off", QColor()}, {true, "ACTIVE", LightBlue}, {true, "ACTIVE", LightBlue}, {false, "Off", White}};
     for (const Step& s : steps) {
         snapshot.overrideActive[1] = s.active;
         const QPalette before = state->palette();

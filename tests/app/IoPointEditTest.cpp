@@ -1,5 +1,4 @@
 #include "app/IoPointWidget.h"
-
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelSnapshotGatherer.h"
 #include "card/sim/BEXOCardSimulator.h"
@@ -11,8 +10,8 @@
 #include "tests/support/RecordingByteLink.h"
 
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -123,7 +122,8 @@ protected:
     }
     void TearDown() override { BEXOCardSimulator::ResetNotesMemory(); }
 
-    std::unique_ptr<IoPointWidget> Row(int direction, unsigned index, const CardSnapshot& snapshot = FreshCardSnapshot())
+    std::unique_ptr<IoPointWidget> Row(int direction, unsigned index,
+                                       const CardSnapshot& snapshot = FreshCardSnapshot())
     {
         auto row = std::make_unique<IoPointWidget>(&modbus, direction, index, nullptr);
         row->UpdateFromSnapshot(snapshot);
@@ -210,13 +210,13 @@ TEST_F(IoPointEdits, StartValueIsTheFirstWordOfTheField)
     Seen value;
     Seen limit;
     Drive(*row, "valueLabel", {[&](QWidget* modal) {
-              value.start = ModalDriver::LineText(modal);
-              ModalDriver::Press(modal, Cancel);
-          }});
+        value.start = ModalDriver::LineText(modal);
+        ModalDriver::Press(modal, Cancel);
+    }});
     Drive(*row, "lowerLimitLabel", {[&](QWidget* modal) {
-              limit.start = ModalDriver::LineText(modal);
-              ModalDriver::Press(modal, Cancel);
-          }});
+        limit.start = ModalDriver::LineText(modal);
+        ModalDriver::Press(modal, Cancel);
+    }});
     EXPECT_EQ("12.5", value.start);
     EXPECT_EQ("-7", limit.start);
     EXPECT_EQ(0u, link.FrameCount());
@@ -339,13 +339,13 @@ TEST_F(IoPointEdits, CalibrationDateIsWrittenAndShownAsReadBack)
     QDate start;
     QString prompt;
     Drive(*row, "calibDateLabel", {[&](QWidget* modal) {
-              prompt = Prompt(modal);
-              auto* edit = modal->findChild<QDateEdit*>();
-              ASSERT_NE(nullptr, edit);
-              start = edit->date();
-              edit->setDate(QDate(2024, 2, 1));
-              ModalDriver::Press(modal, Ok);
-          }});
+        prompt = Prompt(modal);
+        auto* edit = modal->findChild<QDateEdit*>();
+        ASSERT_NE(nullptr, edit);
+        start = edit->date();
+        edit->setDate(QDate(2024, 2, 1));
+        ModalDriver::Press(modal, Ok);
+    }});
     EXPECT_EQ("Set new calibration date:", prompt);
     EXPECT_EQ(QDate(2000, 1, 1), start);
     EXPECT_EQ("01 / 02 / 2024", TextOf(*row, "calibDateLabel"));
@@ -366,9 +366,9 @@ TEST_F(IoPointEdits, LongTermResetClearsTheInputsThreeCountersOnYes)
     ASSERT_TRUE(Shown(*row, "longTermStatsWidget"));
     QString question;
     Drive(*row, "longTermResetButton", {[&](QWidget* modal) {
-              question = qobject_cast<QMessageBox*>(modal)->text();
-              ModalDriver::Press(modal, QMessageBox::Yes);
-          }});
+        question = qobject_cast<QMessageBox*>(modal)->text();
+        ModalDriver::Press(modal, QMessageBox::Yes);
+    }});
     EXPECT_EQ("Reset the three long term stats?", question);
     for (unsigned base : {65200u, 65250u, 65300u})
         EXPECT_EQ(std::vector<unsigned char>(4, 0), card.HoldingBlock(base + 4)) << base;
@@ -380,21 +380,22 @@ TEST_F(IoPointEdits, NoteIsWrittenAsLatin1AndATooLongOneIsRefused)
     QString prompt;
     const QString note = QString::fromUtf8("Line one\nZweite Zeile ä €");
     Drive(*row, "ioNotesLabel", {[&](QWidget* modal) {
-              prompt = Prompt(modal);
-              modal->findChild<QPlainTextEdit*>()->setPlainText(note);
-              ModalDriver::Press(modal, Ok);
-          }});
+        prompt = Prompt(modal);
+        modal->findChild<QPlainTextEdit*>()->setPlainText(note);
+        ModalDriver::Press(modal, Ok);
+    }});
     EXPECT_EQ("Update notes:", prompt);
     EXPECT_EQ("Line one\nZweite Zeile \xE4 ?", Take(Card().GetIoNote(Korvanel::Output, 2)));
     EXPECT_EQ(QString::fromUtf8("Line one\nZweite Zeile ä ?"), TextOf(*row, "ioNotesLabel"));
 
     link.ResetCounts();
     QString warning;
-    Drive(*row, "ioNotesLabel", {[&](QWidget* modal) {
-              modal->findChild<QPlainTextEdit*>()->setPlainText(QString(1025, QLatin1Char('n')));
-              ModalDriver::Press(modal, Ok);
-          },
-                                 ReadBox(&warning)});
+    Drive(*row, "ioNotesLabel",
+          {[&](QWidget* modal) {
+               modal->findChild<QPlainTextEdit*>()->setPlainText(QString(1025, QLatin1Char('n')));
+               ModalDriver::Press(modal, Ok);
+           },
+           ReadBox(&warning)});
     EXPECT_EQ("Failed to change note: IO note too long", warning);
     EXPECT_EQ(0u, link.FrameCount());
     EXPECT_EQ(QString::fromUtf8("Line one\nZweite Zeile ä ?"), TextOf(*row, "ioNotesLabel"));
@@ -541,7 +542,7 @@ TEST_F(IoPointEditsOnASilentCard, EachEditWarnsWithItsPrefixAndKeepsTheField)
             sinceConfirmed.start();
         steps.push_back([&](QWidget* modal) {
             waitedMs = sinceConfirmed.elapsed();
-            ReadBox(&warning)(modal);
+            ReadBox (&warning)(modal);
         });
         Drive(row, c.field, steps);
         EXPECT_EQ(QString::fromLatin1(c.prefix) + "No reply from node", warning);

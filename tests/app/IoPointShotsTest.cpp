@@ -1,7 +1,6 @@
 #include "app/HiddenKeySequences.h"
 #include "app/IoPointWidget.h"
 #include "app/KeyStateTracker.h"
-
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelSnapshotGatherer.h"
 #include "card/sim/BEXOCardSimulator.h"
@@ -37,7 +36,9 @@ TEST(IoPointShots, RowsOfTheSimulatedCard)
         Take(comms.SetCalibrationDate(Korvanel::Input, 0, Korvanel::Date{5, 3, 2014}));
         Take(comms.SetIoOffset(Korvanel::Input, 0, 0.25f));
         Take(comms.SetIoNote(Korvanel::Input, 0, "Supply air temperature, duct 3.\nSensor replaced after the flood."));
-        Take(comms.SetIoLabel(Korvanel::Output, 0, "Damper actuator \xB5" "A & <b>co</b>"));
+        Take(comms.SetIoLabel(Korvanel::Output, 0,
+                              "Damper actuator \xB5"
+                              "A & <b>co</b>"));
         Take(comms.SetIoProfileId(Korvanel::Output, 0, 2));
         Take(comms.SetLowerLimit(Korvanel::Output, 0, -20));
         Take(comms.SetUpperLimit(Korvanel::Output, 0, 120));

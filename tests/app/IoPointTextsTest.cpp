@@ -1,6 +1,7 @@
+#include "app/IoPointTexts.h"
+
 #include "app/IoPointMasterReference.h"
 #include "app/IoPointRawCode.h"
-#include "app/IoPointTexts.h"
 
 #include <QTextDocument>
 #include <cmath>
@@ -57,8 +58,8 @@ TEST(IoPointTexts, StartValuesReadFromTheFieldsText)
         int whole;
     };
     const Case cases[] = {
-        {"12.50 V", 12.5f, 0}, {"2048 raw", 2048.0f, 0}, {"", 0.0f, 0},          {"-7", -7.0f, -7},
-        {"abc V", 0.0f, 0},    {"1e3 %", 1000.0f, 0},   {"32767", 32767.0f, 32767},
+        {"12.50 V", 12.5f, 0}, {"2048 raw", 2048.0f, 0},   {"", 0.0f, 0}, {"-7", -7.0f, -7}, {"abc V", 0.0f, 0},
+        {"1e3 %", 1000.0f, 0}, {"32767", 32767.0f, 32767},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(c.firstWord, IoPointTexts::FirstWordAsFloat(QString::fromLatin1(c.text))) << c.text;
@@ -84,9 +85,9 @@ TEST(IoPointRawCode, TruncatedTowardZeroToItsLowSixteenBitsOrRefused)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {1234.9, 1234},       {-1.0, 65535},         {-0.9, 0},           {65536.0, 0},
-        {70000.5, 4464},      {2147483647.0, 65535}, {-2147483647.0, 1},  {2147483648.0, -1},
-        {-2147483648.0, -1},  {1e300, -1},           {inf, -1},           {-inf, -1},
+        {1234.9, 1234},      {-1.0, 65535},         {-0.9, 0},          {65536.0, 0},
+        {70000.5, 4464},     {2147483647.0, 65535}, {-2147483647.0, 1}, {2147483648.0, -1},
+        {-2147483648.0, -1}, {1e300, -1},           {inf, -1},          {-inf, -1},
         {std::nan(""), -1},
     };
     for (const Case& c : cases) {

@@ -15,21 +15,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMenu>
-#include <QTemporaryDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -184,7 +184,8 @@ TEST_F(MainWindowTest, ClosedLinkTextsAndThePortAppearing)
         ClearSettings();
         StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("preferredPortNum"), 101);
         TestMainWindow fixed(tree.Roots());
-        EXPECT_TRUE(WaitFor([&]() { return StatusText(fixed) == QStringLiteral("Waiting for COM101 to be available..."); }));
+        EXPECT_TRUE(
+            WaitFor([&]() { return StatusText(fixed) == QStringLiteral("Waiting for COM101 to be available..."); }));
     }
     ClearSettings();
     PtyPair first;
@@ -194,11 +195,13 @@ TEST_F(MainWindowTest, ClosedLinkTextsAndThePortAppearing)
         two.AddPort({"ttyUSB0", true, "FT232R", "FTDI", "", first.SlavePath()});
         two.AddPort({"ttyUSB1", true, "FT232R", "FTDI", "", second.SlavePath()});
         TestMainWindow many(two.Roots());
-        EXPECT_TRUE(WaitFor([&]() { return StatusText(many) == QStringLiteral("Many ports available - manual choice needed"); }));
+        EXPECT_TRUE(WaitFor(
+            [&]() { return StatusText(many) == QStringLiteral("Many ports available - manual choice needed"); }));
     }
 
     TestMainWindow window(tree.Roots());
-    ASSERT_TRUE(WaitFor([&]() { return StatusText(window) == QStringLiteral("Waiting for an available serial port..."); }));
+    ASSERT_TRUE(
+        WaitFor([&]() { return StatusText(window) == QStringLiteral("Waiting for an available serial port..."); }));
     tree.AddPort({"ttyUSB0", true, "FT232R", "FTDI", "", first.SlavePath()});
     // The far end stays silent: the port is used, the card never answers.
     EXPECT_TRUE(WaitFor([&]() { return StatusText(window) == QStringLiteral("Using COM101, waiting for card..."); }));
@@ -213,20 +216,21 @@ TEST_F(MainWindowTest, PollingIsDrivenByCompletions)
         Clock::time_point at;
         bool pollStart;
     };
-    auto seen = std::make_shared<std::vector<Seen> >();
+    auto seen = std::make_shared<std::vector<Seen>>();
     auto seenMutex = std::make_shared<std::mutex>();
     auto card = boost::make_shared<ScriptedCard>(4, 6);
     bool cardShown = false;
     bool* shownFlag = &cardShown;
-    card->SetScript([seen, seenMutex, shownFlag](const ScriptedCard::Request& r) -> boost::optional<ScriptedCard::Answer> {
-        std::lock_guard<std::mutex> lock(*seenMutex);
-        if (!*shownFlag)
+    card->SetScript(
+        [seen, seenMutex, shownFlag](const ScriptedCard::Request& r) -> boost::optional<ScriptedCard::Answer> {
+            std::lock_guard<std::mutex> lock(*seenMutex);
+            if (!*shownFlag)
+                return boost::none;
+            seen->push_back({Clock::now(), r.function == 4 && r.Address() == KorvanelRegisters::SupplyMillivolts});
+            // A slow card: one poll's reads take longer than the poll interval.
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(25));
             return boost::none;
-        seen->push_back({Clock::now(), r.function == 4 && r.Address() == KorvanelRegisters::SupplyMillivolts});
-        // A slow card: one poll's reads take longer than the poll interval.
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(25));
-        return boost::none;
-    });
+        });
     auto window = WindowWithCard(card);
     ClickSimulate(*window);
     ASSERT_TRUE(WaitForCardWindow(*window));
@@ -234,13 +238,15 @@ TEST_F(MainWindowTest, PollingIsDrivenByCompletions)
         std::lock_guard<std::mutex> lock(*seenMutex);
         cardShown = true;
     }
-    ASSERT_TRUE(WaitFor([&]() {
-        std::lock_guard<std::mutex> lock(*seenMutex);
-        int starts = 0;
-        for (const Seen& s : *seen)
-            starts += s.pollStart ? 1 : 0;
-        return starts >= 4;
-    }, 15000));
+    ASSERT_TRUE(WaitFor(
+        [&]() {
+            std::lock_guard<std::mutex> lock(*seenMutex);
+            int starts = 0;
+            for (const Seen& s : *seen)
+                starts += s.pollStart ? 1 : 0;
+            return starts >= 4;
+        },
+        15000));
     ASSERT_NE(CardWindow(*window), nullptr);
 
     std::lock_guard<std::mutex> lock(*seenMutex);
@@ -314,9 +320,9 @@ TEST_F(MainWindowTest, StaleGatherResultIsDropped)
 TEST_F(MainWindowTest, ResetUnderAValueDialogWaitsForIt)
 {
     auto card = boost::make_shared<ScriptedCard>(4, 6);
-    auto supplyMillivolts = std::make_shared<std::atomic<int> >(24000);
-    auto failing = std::make_shared<std::atomic<bool> >(false);
-    auto supplyReads = std::make_shared<std::atomic<int> >(0);
+    auto supplyMillivolts = std::make_shared<std::atomic<int>>(24000);
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    auto supplyReads = std::make_shared<std::atomic<int>>(0);
     card->SetScript([=](const ScriptedCard::Request& r) -> boost::optional<ScriptedCard::Answer> {
         if (r.function != 4 || r.Address() != KorvanelRegisters::SupplyMillivolts)
             return boost::none;
@@ -344,18 +350,20 @@ TEST_F(MainWindowTest, ResetUnderAValueDialogWaitsForIt)
     int readsWhileHeld = -1;
     bool keptUnderDialog = false;
     ModalDriver driver({[&](QWidget* modal) {
-        *supplyMillivolts = 23500;
-        updatedUnderDialog = WaitFor([&]() { return supply->text() == QStringLiteral("23.5"); }, 5000);
-        *failing = true;
-        const int before = *supplyReads;
-        errorPolled = WaitFor([&]() { return *supplyReads > before; }, 5000);
-        const int afterError = *supplyReads;
-        // Bounded look for a poll that must not come: the held reset alone restarts polling.
-        QTest::qWait(3 * KorvanelDiagnostics::PollIntervalMs);
-        readsWhileHeld = *supplyReads - afterError;
-        keptUnderDialog = CardWindow(*window) == cardWindow;
-        static_cast<QDialog*>(modal)->reject();
-    }}, 20000);
+                           *supplyMillivolts = 23500;
+                           updatedUnderDialog =
+                               WaitFor([&]() { return supply->text() == QStringLiteral("23.5"); }, 5000);
+                           *failing = true;
+                           const int before = *supplyReads;
+                           errorPolled = WaitFor([&]() { return *supplyReads > before; }, 5000);
+                           const int afterError = *supplyReads;
+                           // Bounded look for a poll that must not come: the held reset alone restarts polling.
+                           QTest::qWait(3 * KorvanelDiagnostics::PollIntervalMs);
+                           readsWhileHeld = *supplyReads - afterError;
+                           keptUnderDialog = CardWindow(*window) == cardWindow;
+                           static_cast<QDialog*>(modal)->reject();
+                       }},
+                       20000);
     QTest::mouseClick(point->findChild<QLabel*>(QStringLiteral("labelLabel")), Qt::LeftButton);
     EXPECT_TRUE(driver.AllStepsRan());
     EXPECT_TRUE(updatedUnderDialog);
@@ -459,7 +467,9 @@ TEST_F(MainWindowTest, RefreshShowsRefreshing)
     // The new status page shows it from its first paint on.
     ASSERT_FALSE(status.Shown().empty());
     EXPECT_EQ(status.Shown().front(), (StatusShown{QStringLiteral("Refreshing..."), QString()}));
-    EXPECT_TRUE(WaitFor([&]() { return status.ShownInOrder({QStringLiteral("Refreshing..."), QString()}, WaitingForCard); }));
+    EXPECT_TRUE(WaitFor([&]() {
+        return status.ShownInOrder({QStringLiteral("Refreshing..."), QString()}, WaitingForCard);
+    }));
     ASSERT_TRUE(WaitForCardWindow(*window));
 }
 
@@ -467,7 +477,9 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, RefreshKeyTest,
                          ::testing::Values(RefreshKeyCase{"Plain", Qt::NoModifier},
                                            RefreshKeyCase{"Shift", Qt::ShiftModifier},
                                            RefreshKeyCase{"Control", Qt::ControlModifier}),
-                         [](const ::testing::TestParamInfo<RefreshKeyCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefreshKeyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Ctrl+F12 simulates a card, only while no card window shows; Ctrl+Shift+F12 does nothing.
 TEST_F(MainWindowTest, ControlF12SimulatesACardOnlyWithoutCardWindow)
@@ -485,7 +497,8 @@ TEST_F(MainWindowTest, ControlF12SimulatesACardOnlyWithoutCardWindow)
     EXPECT_NE(CardWindow(*window), nullptr);
 }
 
-void TypeSequence(KorvanelDiagnostics& window, const HiddenKeySequences::Sequence& keys, std::size_t from, std::size_t to)
+void TypeSequence(KorvanelDiagnostics& window, const HiddenKeySequences::Sequence& keys, std::size_t from,
+                  std::size_t to)
 {
     for (std::size_t i = from; i < to; ++i)
         TypeKey(window, keys[i]);
@@ -581,7 +594,8 @@ TEST_F(MainWindowTest, TitleCarriesMajorAndMinorVersion)
 {
     TestMainWindow window(tree.Roots());
     EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Korvanel Diagnostics v")));
-    EXPECT_TRUE(window.windowTitle().contains(QRegularExpression(QStringLiteral("^Korvanel Diagnostics v\\d+\\.\\d+$"))))
+    EXPECT_TRUE(
+        window.windowTitle().contains(QRegularExpression(QStringLiteral("^Korvanel Diagnostics v\\d+\\.\\d+$"))))
         << window.windowTitle().toStdString();
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -591,7 +605,8 @@ TEST_F(MainWindowTest, TitleCarriesMajorAndMinorVersion)
 QPoint CentredPosition(const QSize& size)
 {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    return available.topLeft() + QPoint((available.width() - size.width() + 1) / 2, (available.height() - size.height() + 1) / 2);
+    return available.topLeft() +
+        QPoint((available.width() - size.width() + 1) / 2, (available.height() - size.height() + 1) / 2);
 }
 
 // No settings: the card window opens centred, 700 high; a simulated run keeps the stored
@@ -633,8 +648,8 @@ TEST_F(MainWindowTest, KeptGeometryIsUsedWhenOnScreen)
         bool used;
     };
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    for (const Case& c : {Case{QPoint(50, 60), true}, Case{QPoint(screen.right() - 5, 60), false},
-                          Case{QPoint(-4000, -4000), false}}) {
+    for (const Case& c :
+         {Case{QPoint(50, 60), true}, Case{QPoint(screen.right() - 5, 60), false}, Case{QPoint(-4000, -4000), false}}) {
         ClearSettings();
         StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("pos"), c.stored);
         StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("size"), QSize(700, 450));
@@ -691,7 +706,8 @@ TEST_F(MainWindowShots, StatusPage)
         GTEST_SKIP() << "KORVANEL_SHOTS_DIR not set";
     TestMainWindow window(tree.Roots());
     window.show();
-    ASSERT_TRUE(WaitFor([&]() { return StatusText(window) == QStringLiteral("Waiting for an available serial port..."); }));
+    ASSERT_TRUE(
+        WaitFor([&]() { return StatusText(window) == QStringLiteral("Waiting for an available serial port..."); }));
     // The text may be there before the page is laid out around it: the picture shows what is painted.
     for (int round = 0; round < 20; ++round)
         QCoreApplication::processEvents();

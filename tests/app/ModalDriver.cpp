@@ -1,12 +1,12 @@
 #include "tests/app/ModalDriver.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 ModalDriver::ModalDriver(std::vector<Step> steps, int limitMs) : m_steps(std::move(steps)), m_limitMs(limitMs)
 {

@@ -18,15 +18,15 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
-#include <boost/make_shared.hpp>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -77,7 +77,12 @@ struct PaintedFrame {
 std::string Describe(const PaintedFrame& frame)
 {
     std::ostringstream out;
-    out << (frame.serverPicture ? "the X server's picture of the " : frame.picture ? "picture of the " : "") << (frame.isCardPage ? "card page" : frame.hasPage ? "status page" : "no page");
+    out << (frame.serverPicture ? "the X server's picture of the "
+                : frame.picture ? "picture of the "
+                                : "")
+        << (frame.isCardPage    ? "card page"
+                : frame.hasPage ? "status page"
+                                : "no page");
     if (!frame.isCardPage)
         out << " \"" << frame.statusText.toStdString() << "\"";
     out << " at " << SizeText(frame.windowSize);
@@ -97,7 +102,10 @@ bool MeantToShow(const QWidget* widget)
 class PageFrameRecorder : public QObject {
 public:
     explicit PageFrameRecorder(KorvanelDiagnostics& window)
-        : startSize(window.size()), m_window(window), m_lastPage(window.centralWidget()), m_windowSystemSize(window.size())
+        : startSize(window.size()),
+          m_window(window),
+          m_lastPage(window.centralWidget()),
+          m_windowSystemSize(window.size())
     {
         qApp->installEventFilter(this);
     }
@@ -130,8 +138,8 @@ protected:
         }
         CheckMinimumTold();
         // The window's repaint manager asks the window widget for its update, the window system its window.
-        if ((type == QEvent::UpdateRequest && watched == &m_window)
-            || ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle()))
+        if ((type == QEvent::UpdateRequest && watched == &m_window) ||
+            ((type == QEvent::UpdateRequest || type == QEvent::Expose) && watched == m_window.windowHandle()))
             m_frameOpen = false;
         else if (type == QEvent::Resize && watched == &m_window) {
             m_resizes.push_back(m_window.size());
@@ -142,8 +150,8 @@ protected:
             auto* widget = static_cast<QWidget*>(watched);
             const QWidget* page = m_window.centralWidget();
             if (page && (widget == page || page->isAncestorOf(widget)))
-                m_leftAfterResize.push_back("laying out " + widget->objectName().toStdString() + " ("
-                                            + widget->metaObject()->className() + ")");
+                m_leftAfterResize.push_back("laying out " + widget->objectName().toStdString() + " (" +
+                                            widget->metaObject()->className() + ")");
         } else if (type == QEvent::Paint && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->window() == &m_window && PaintsOnScreen(widget)) {
@@ -170,8 +178,8 @@ private:
         const QSize size = m_windowSystemSize;
         if (minimum.width() <= size.width() && minimum.height() <= size.height())
             return;
-        const std::string told = "the window manager was told a minimum of " + SizeText(minimum)
-                                 + " while the window had " + SizeText(size) + " there";
+        const std::string told = "the window manager was told a minimum of " + SizeText(minimum) +
+            " while the window had " + SizeText(size) + " there";
         if (minimumsAboveTheSize.empty() || minimumsAboveTheSize.back() != told)
             minimumsAboveTheSize.push_back(told);
     }
@@ -222,8 +230,8 @@ private:
     void RecordServerPicture()
     {
         const PagePictureStandIn* standIn = ServerPicture();
-        if (!standIn || m_windowSystemSize != m_window.size()
-            || m_window.size() != standIn->Picture().deviceIndependentSize().toSize())
+        if (!standIn || m_windowSystemSize != m_window.size() ||
+            m_window.size() != standIn->Picture().deviceIndependentSize().toSize())
             return;
         Record();
         frames.back().serverPicture = true;
@@ -275,9 +283,10 @@ private:
             if (page->geometry() != m_window.rect())
                 frame.faults.push_back("the page covers " + SizeText(page->size()) + " of the window");
             for (QWidget* child : page->findChildren<QWidget*>()) {
-                if (!child->isWindow() && child->parentWidget()->isVisible() && MeantToShow(child) && !child->isVisible())
-                    frame.faults.push_back("not shown yet: " + child->objectName().toStdString() + " ("
-                                           + child->metaObject()->className() + ")");
+                if (!child->isWindow() && child->parentWidget()->isVisible() && MeantToShow(child) &&
+                    !child->isVisible())
+                    frame.faults.push_back("not shown yet: " + child->objectName().toStdString() + " (" +
+                                           child->metaObject()->className() + ")");
             }
         }
         // Each size the window takes shows what it last painted until it paints again.
@@ -361,16 +370,18 @@ protected:
                 }
             }
             if (frame.picture) {
-                const bool pageFollows = std::any_of(recorder.frames.begin() + i + 1, recorder.frames.end(), [&](const PaintedFrame& later) {
-                    return !later.picture && later.page == frame.page && later.windowSize == frame.windowSize;
-                });
+                const bool pageFollows =
+                    std::any_of(recorder.frames.begin() + i + 1, recorder.frames.end(), [&](const PaintedFrame& later) {
+                        return !later.picture && later.page == frame.page && later.windowSize == frame.windowSize;
+                    });
                 if (!pageFollows) {
                     whole = false;
                     all << "\n    the page never paints itself at this size";
                 } else if (frame.pageImage.isNull()) {
                     whole = false;
                     all << "\n    the page was not seen at this size when the picture went";
-                } else if (const int differing = DifferingPixels(frame.pictureImage, frame.pageImage, frame.repaintedUnder);
+                } else if (const int differing =
+                               DifferingPixels(frame.pictureImage, frame.pageImage, frame.repaintedUnder);
                            differing > MostDifferingPixels) {
                     whole = false;
                     all << "\n    the picture differs from the page in " << differing

@@ -63,10 +63,12 @@ TEST(ParamsInCardWindow, ATypeThreeCardReadsParametersWhenControlSetupIsFirstSho
 
     tabs->setCurrentIndex(1);
     auto* params = window.findChild<CardParamsWidget*>("cardParamsWidget");
-    ASSERT_TRUE(QTest::qWaitFor([&]() {
-        auto* table = params->findChild<ParamsTableView*>("paramsTableView");
-        return table->model() && table->model()->data(table->model()->index(0, 1)).isValid();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+            auto* table = params->findChild<ParamsTableView*>("paramsTableView");
+            return table->model() && table->model()->data(table->model()->index(0, 1)).isValid();
+        },
+        5000));
     EXPECT_EQ(19u, ParameterCommands(link)); // 11 definitions, 8 label requests
     EXPECT_EQ("Parameters loaded.", params->findChild<QLabel*>("loadingStatusLabel")->text());
 }
@@ -94,7 +96,8 @@ TEST(ParamsInCardWindow, ACardRefusingEveryReadLeavesTheWindowUsable)
     ClickTab(&window, tabs, 1);
     ASSERT_EQ(1, tabs->currentIndex());
     auto* table = window.findChild<ParamsTableView*>("paramsTableView");
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
 
     MessageBoxRecorder boxes;
     card.SetExceptionCode(1);
@@ -171,10 +174,11 @@ TEST_P(ControlSetupErrorBox, ShowsTheErrorWhole)
         const int pixels = QFontInfo(box->font()).pixelSize();
         std::cout << "  " << pixels << " px \"" << text.left(40).toStdString() << "\": box " << box->width() << " x "
                   << box->height() << "\n";
-        EXPECT_TRUE(SaveShot(&window, QStringLiteral("control-setup-error-%1%2-%3px.png")
-                                          .arg(QLatin1String(GetParam().name))
-                                          .arg(text == longest ? QStringLiteral("-long") : QString())
-                                          .arg(pixels)));
+        EXPECT_TRUE(SaveShot(&window,
+                             QStringLiteral("control-setup-error-%1%2-%3px.png")
+                                 .arg(QLatin1String(GetParam().name))
+                                 .arg(text == longest ? QStringLiteral("-long") : QString())
+                                 .arg(pixels)));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "tests/app/ParamsViewTestSupport.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QLineEdit>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,9 +40,9 @@ bool WaitForEditorClosed(ParamsView& view, int row)
 struct TypedEdit {
     int row;
     const char* text;
-    int written;          // the register written, -1: nothing
+    int written; // the register written, -1: nothing
     const char* readBack; // the card's formatted value after the next read
-    const char* box;      // the warning shown, "" for none
+    const char* box; // the warning shown, "" for none
 };
 
 void PrintTo(const TypedEdit& e, std::ostream* os)
@@ -90,21 +90,23 @@ TEST_P(ParamsTypedEdit, WritesWhatTheCodecAcceptsAndNothingElse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParamsTypedEdit,
-    testing::Values(TypedEdit{1, "-3.5", 0xFFDD, "-3.5", ""},            // signed, times 10
-                    TypedEdit{2, "2.25", 23, "2.3", ""},                 // unsigned, rounded half up
-                    TypedEdit{3, "455", 46, "460", ""},                  // divided by 10
-                    TypedEdit{4, "-12.345", 0xFB2D, "-12.35", ""},       // rounded half away from zero
-                    TypedEdit{5, "65535", 65535, "65535", ""},
-                    TypedEdit{1, "21.5", -1, "", ""},                    // the shown text: nothing to write
-                    TypedEdit{1, "", -1, "", "value cannot be empty"},
-                    TypedEdit{1, "12 ", -1, "", "value is not a valid number"},
-                    TypedEdit{1, "21.5 \xB0" "C", -1, "", "value is not a valid number"},
-                    TypedEdit{1, "4000", -1, "", "value is too large"},
-                    TypedEdit{1, "-4000", -1, "", "value is too negative"},
-                    TypedEdit{5, "-1", -1, "", "value cannot be negative"},
-                    TypedEdit{5, "65535.5", -1, "", "value is too large"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ParamsTypedEdit,
+                         testing::Values(TypedEdit{1, "-3.5", 0xFFDD, "-3.5", ""}, // signed, times 10
+                                         TypedEdit{2, "2.25", 23, "2.3", ""}, // unsigned, rounded half up
+                                         TypedEdit{3, "455", 46, "460", ""}, // divided by 10
+                                         TypedEdit{4, "-12.345", 0xFB2D, "-12.35", ""}, // rounded half away from zero
+                                         TypedEdit{5, "65535", 65535, "65535", ""},
+                                         TypedEdit{1, "21.5", -1, "", ""}, // the shown text: nothing to write
+                                         TypedEdit{1, "", -1, "", "value cannot be empty"},
+                                         TypedEdit{1, "12 ", -1, "", "value is not a valid number"},
+                                         TypedEdit{1,
+                                                   "21.5 \xB0"
+                                                   "C",
+                                                   -1, "", "value is not a valid number"},
+                                         TypedEdit{1, "4000", -1, "", "value is too large"},
+                                         TypedEdit{1, "-4000", -1, "", "value is too negative"},
+                                         TypedEdit{5, "-1", -1, "", "value cannot be negative"},
+                                         TypedEdit{5, "65535.5", -1, "", "value is too large"}));
 
 // A card whose first parameter is enumerated with labels "On", "ON" and "Off".
 std::unique_ptr<ParamsCard> CaseLabelsCard(std::uint16_t value)
@@ -239,7 +241,8 @@ TEST(ParamsEdit, AFailedWriteKeepsTheShownValue)
         return box.text.startsWith("Failed to write parameter value: ");
     });
     ASSERT_NE(boxes.boxes.end(), written);
-    EXPECT_EQ("Failed to write parameter value: node returned an error: the value requested is not valid", written->text);
+    EXPECT_EQ("Failed to write parameter value: node returned an error: the value requested is not valid",
+              written->text);
     EXPECT_EQ(QMessageBox::Warning, written->icon);
     EXPECT_EQ("21.5", view.EditText(SetpointRow));
 }

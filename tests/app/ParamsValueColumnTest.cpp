@@ -38,12 +38,17 @@ std::unique_ptr<ParamsCard> LongTextCard(const char* longestLabel)
 {
     const std::uint32_t e = CardParameter::Enumerated, u = CardParameter::Unsigned, t = CardParameter::TimesPowerOfTen;
     CardParamsVec params{
-        ParamsCard::Parameter("Valve output", "", 1000, e | u, {{"Off", 0}, {longestLabel, 1}, {"0-10 V modulating (direct acting)", 2}}),
-        ParamsCard::Parameter("Boiler room flow temperature setpoint", "\xB0" "C", 1001, t | 1),
+        ParamsCard::Parameter("Valve output", "", 1000, e | u,
+                              {{"Off", 0}, {longestLabel, 1}, {"0-10 V modulating (direct acting)", 2}}),
+        ParamsCard::Parameter("Boiler room flow temperature setpoint",
+                              "\xB0"
+                              "C",
+                              1001, t | 1),
         ParamsCard::Parameter("Pump run-on", "s", 1002, u),
         ParamsCard::Parameter("Alarm relay", "", 1003, e | u, {{"Normally open", 0}, {"Normally closed", 1}}),
     };
-    return std::make_unique<ParamsCard>(params, std::vector<std::uint16_t>{0, static_cast<std::uint16_t>(-3276), 65535, 1});
+    return std::make_unique<ParamsCard>(params,
+                                        std::vector<std::uint16_t>{0, static_cast<std::uint16_t>(-3276), 65535, 1});
 }
 
 // A card window as the main window shows it, following its rows' width, on Control Setup.
@@ -61,9 +66,9 @@ public:
 
     bool Load()
     {
-        const bool loaded = QTest::qWaitFor([this]() {
-            return Table()->model() && Table()->model()->data(Table()->model()->index(0, 1)).isValid();
-        }, 5000);
+        const bool loaded = QTest::qWaitFor(
+            [this]() { return Table()->model() && Table()->model()->data(Table()->model()->index(0, 1)).isValid(); },
+            5000);
         SettleLayouts();
         return loaded;
     }
@@ -140,9 +145,8 @@ TEST_P(ParamsValueColumn, HoldsEveryValueAndEveryLabelWhole)
         for (const std::string& cut : CutTexts(&view.Window()))
             ADD_FAILURE() << cut;
         if (item == 1) {
-            EXPECT_TRUE(SaveShot(&view.Window(), QStringLiteral("control-setup-editor-%1-%2px.png")
-                                                     .arg(GetParam().name)
-                                                     .arg(pixels)));
+            EXPECT_TRUE(SaveShot(&view.Window(),
+                                 QStringLiteral("control-setup-editor-%1-%2px.png").arg(GetParam().name).arg(pixels)));
         }
     }
     // Back to the card's value, so that nothing is written when the editor closes.
@@ -151,8 +155,8 @@ TEST_P(ParamsValueColumn, HoldsEveryValueAndEveryLabelWhole)
     SettleLayouts();
     QAbstractItemView* list = editor->view();
     EXPECT_LE(list->sizeHintForColumn(0), list->viewport()->width()) << "a label is cut in the list";
-    EXPECT_TRUE(SaveShot(list->window(),
-                         QStringLiteral("control-setup-list-%1-%2px.png").arg(GetParam().name).arg(pixels)));
+    EXPECT_TRUE(
+        SaveShot(list->window(), QStringLiteral("control-setup-list-%1-%2px.png").arg(GetParam().name).arg(pixels)));
     editor->hidePopup();
 }
 
@@ -163,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // Nearly as long as a label a card can send: wider than the screen at 11 pt.
                     LongTexts{"NearlyTheLongest",
                               "2-10 V modulating (reverse acting), outdoor reset curve 3, frost protection "
-                              "below 3 \xB0" "C, summer shutdown above 18 \xB0" "C, night set-back 4 K from "
+                              "below 3 \xB0"
+                              "C, summer shutdown above 18 \xB0"
+                              "C, night set-back 4 K from "
                               "22:00 to 06:00, pump kick every 24 h, valve exercise weekly, boost after "
                               "set-back 30 min, limited"}),
     [](const testing::TestParamInfo<LongTexts>& info) { return info.param.name; });
@@ -182,9 +188,11 @@ TEST(ParamsValueColumnChanges, FollowsAChangedValueAndIsLeftAloneWhileValuesStay
 
     const int before = table->columnWidth(1);
     view.Card().SetValue(0, 7);
-    ASSERT_TRUE(QTest::qWaitFor([&]() {
-        return view.Model()->data(view.Model()->index(0, 1), Qt::EditRole) == QStringLiteral("Invalid value");
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() {
+            return view.Model()->data(view.Model()->index(0, 1), Qt::EditRole) == QStringLiteral("Invalid value");
+        },
+        5000));
     SettleLayouts();
     EXPECT_GT(table->columnWidth(1), before);
     const QModelIndex valve = view.Model()->index(0, 1);
@@ -197,7 +205,8 @@ TEST(ParamsValueColumnChanges, FollowsAChangedValueAndIsLeftAloneWhileValuesStay
     QStyleOptionComboBox option;
     option.initFrom(editor);
     option.frame = editor->hasFrame();
-    const QRect room = editor->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, editor);
+    const QRect room =
+        editor->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, editor);
     EXPECT_LE(editor->fontMetrics().horizontalAdvance(editor->placeholderText()), room.width());
     for (const std::string& cut : CutTexts(&view.Window()))
         ADD_FAILURE() << cut;

@@ -1,7 +1,6 @@
-#include "tests/app/ParamsViewTestSupport.h"
-
 #include "app/KorvanelCardWidget.h"
 #include "tests/app/CardWindowTestSupport.h"
+#include "tests/app/ParamsViewTestSupport.h"
 #include "tests/support/ShotsFolder.h"
 
 #include <QComboBox>
@@ -49,7 +48,8 @@ TEST(ParamsViewShots, CardWindowOnControlSetup)
     window.UpdateFromSnapshot(MakeSnapshot(3));
     window.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
     auto* table = window.findChild<ParamsTableView*>("paramsTableView");
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]() { return table->model() && table->model()->data(table->model()->index(0, 1)).isValid(); }, 5000));
     QTest::qWait(100);
     EXPECT_TRUE(SaveShot(&window, QStringLiteral("params-card-window.png")));
 }

@@ -3,8 +3,8 @@
 #include "card/KorvanelRegisterMap.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 MessageBoxRecorder::MessageBoxRecorder()
@@ -109,15 +109,17 @@ bool ParamsView::HideDuringARead(int timeoutMs)
     const std::size_t first = m_card->RequestCount() - 1;
     m_widget->hide();
     m_card->Release();
-    return QTest::qWaitFor([&]() {
-        const std::vector<ParamsCard::Request> requests = m_card->Requests();
-        std::size_t reads = 0;
-        for (std::size_t i = first; i < requests.size(); ++i) {
-            const ParamsCard::Request& r = requests[i];
-            reads += (r.function == 3 || r.function == 4) && r.address != KorvanelRegisters::FirmwareLevel ? 1 : 0;
-        }
-        return reads >= params.size();
-    }, timeoutMs);
+    return QTest::qWaitFor(
+        [&]() {
+            const std::vector<ParamsCard::Request> requests = m_card->Requests();
+            std::size_t reads = 0;
+            for (std::size_t i = first; i < requests.size(); ++i) {
+                const ParamsCard::Request& r = requests[i];
+                reads += (r.function == 3 || r.function == 4) && r.address != KorvanelRegisters::FirmwareLevel ? 1 : 0;
+            }
+            return reads >= params.size();
+        },
+        timeoutMs);
 }
 
 std::size_t ValueReadsStarted(const ParamsCard& card)

@@ -1,19 +1,18 @@
-#include "tests/app/ParamsViewTestSupport.h"
-
 #include "app/PleaseWaitText.h"
 #include "card/HlwCommands.h"
 #include "card/KorvanelRegisterMap.h"
+#include "tests/app/ParamsViewTestSupport.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <algorithm>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 #include <tuple>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -38,8 +37,14 @@ std::size_t DefinitionCommands(const ParamsCard& card)
 // Rows and columns of every change notice.
 struct Notice {
     int top, left, bottom, right;
-    bool operator==(const Notice& o) const { return top == o.top && left == o.left && bottom == o.bottom && right == o.right; }
-    bool operator<(const Notice& o) const { return std::tie(top, left, bottom, right) < std::tie(o.top, o.left, o.bottom, o.right); }
+    bool operator==(const Notice& o) const
+    {
+        return top == o.top && left == o.left && bottom == o.bottom && right == o.right;
+    }
+    bool operator<(const Notice& o) const
+    {
+        return std::tie(top, left, bottom, right) < std::tie(o.top, o.left, o.bottom, o.right);
+    }
 };
 
 std::vector<Notice> Notices(const QSignalSpy& spy)
@@ -95,14 +100,20 @@ TEST(ParamsWidget, FirstShowLoadsTheDefinitionsOnceAndListsEveryParameter)
     };
     const Row rows[] = {
         {0, "Control mode:", "     Automatic ", "Automatic"},
-        {1, "Setpoint:", Latin1("     21.5 \xB0" "C"), "21.5"},
+        {1, "Setpoint:",
+         Latin1("     21.5 \xB0"
+                "C"),
+         "21.5"},
         {2, "Hysteresis:", "     1.5 K", "1.5"},
         {3, "Flow limit:", "     450 l/h", "450"},
         {4, "Valve offset:", "     -1.25 %", "-1.25"},
         {5, "Pump run-on:", "     30 s", "30"},
         {6, "Alarm relay:", "     Normally closed ", "Normally closed"},
         {7, Latin1("Fr\xFChwarnung:"), Latin1("     Gr\xFCn "), Latin1("Gr\xFCn")},
-        {8, "Supply temperature:", Latin1("     52.3 \xB0" "C"), "52.3"},
+        {8, "Supply temperature:",
+         Latin1("     52.3 \xB0"
+                "C"),
+         "52.3"},
         {9, "Operating hours:", "     1234 h", "1234"},
     };
     for (const Row& r : rows) {
@@ -194,12 +205,12 @@ std::unique_ptr<ParamsCard> EnumWithoutLabels()
     return std::make_unique<ParamsCard>(CardParamsVec{param}, std::vector<std::uint16_t>{0});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParamsDefinitionFailure,
-    testing::Values(DefinitionFailure{"LevelFour", LevelFourCard, "firmware too old", 0},
-                    DefinitionFailure{"EnumWithoutLabels", EnumWithoutLabels,
-                                      "an enum type parameter doesn't have any allowed enum values", 2}),
-    [](const testing::TestParamInfo<DefinitionFailure>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ParamsDefinitionFailure,
+                         testing::Values(DefinitionFailure{"LevelFour", LevelFourCard, "firmware too old", 0},
+                                         DefinitionFailure{
+                                             "EnumWithoutLabels", EnumWithoutLabels,
+                                             "an enum type parameter doesn't have any allowed enum values", 2}),
+                         [](const testing::TestParamInfo<DefinitionFailure>& info) { return info.param.name; });
 
 TEST(ParamsRefresh, ReadsAgain300msAfterEachHandledReadWhileShown)
 {
@@ -274,8 +285,8 @@ TEST(ParamsRefresh, NotifiesExactlyTheValueCellsWhoseTextChanged)
     ASSERT_TRUE(view.WaitForFullRefresh());
     EXPECT_EQ(0, spy.count());
 
-    view.Card().SetValue(2, 16);   // 1.6 K
-    view.Card().SetValue(8, 523);  // unchanged register
+    view.Card().SetValue(2, 16); // 1.6 K
+    view.Card().SetValue(8, 523); // unchanged register
     view.Card().SetValue(9, 1235);
     ASSERT_TRUE(view.WaitForEditText(9, "1235"));
     ASSERT_TRUE(view.WaitForFullRefresh());
@@ -402,7 +413,8 @@ TEST(ParamsRefresh, OtherErrorsLeaveTheTimeoutCountAsItWas)
     view.Card().SetExceptionCode(2);
     view.Card().SetSilent(false);
     ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 2; }, 8000));
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith("Error while reading parameter values: ")) << boxes.boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith("Error while reading parameter values: "))
+        << boxes.boxes[0].text.toStdString();
     EXPECT_EQ("Unexpected timeouts occurring: No reply from node", boxes.boxes[1].text);
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), silentAtBox);
 }
@@ -413,8 +425,10 @@ TEST(ParamsTable, AsksForTheSizeOfTheWholeTable)
     ASSERT_TRUE(view.ShowAndLoad());
     ParamsTableView* table = view.Table();
     const QSize hint = table->sizeHint();
-    EXPECT_EQ(table->horizontalHeader()->frameGeometry().left() + table->horizontalHeader()->length() + 2, hint.width());
-    EXPECT_EQ(table->horizontalHeader()->frameGeometry().bottom() + table->verticalHeader()->length() + 2, hint.height());
+    EXPECT_EQ(table->horizontalHeader()->frameGeometry().left() + table->horizontalHeader()->length() + 2,
+              hint.width());
+    EXPECT_EQ(table->horizontalHeader()->frameGeometry().bottom() + table->verticalHeader()->length() + 2,
+              hint.height());
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(hint.width() + table->verticalScrollBar()->width(), table->sizeHint().width());
     EXPECT_FALSE(table->verticalHeader()->isVisible());

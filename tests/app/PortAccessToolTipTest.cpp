@@ -11,10 +11,10 @@
 #include <QSettings>
 #include <QToolTip>
 #include <algorithm>
-#include <utility>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,9 +59,9 @@ void LetAnyUserReadTheSettings()
 }
 
 // The status page and its tooltip as shown, by file name; saved once the test is root again.
-std::vector<std::pair<QString, QPixmap> > GrabToolTipShots(QLabel* label, const char* name)
+std::vector<std::pair<QString, QPixmap>> GrabToolTipShots(QLabel* label, const char* name)
 {
-    std::vector<std::pair<QString, QPixmap> > shots;
+    std::vector<std::pair<QString, QPixmap>> shots;
     if (qEnvironmentVariable("KORVANEL_SHOTS_DIR").isEmpty())
         return shots;
     shots.emplace_back(QStringLiteral("status-page-%1.png").arg(QLatin1String(name)), label->window()->grab());
@@ -85,7 +85,6 @@ void PrintTo(const AccessCase& c, std::ostream* out)
     *out << c.name;
 }
 
-
 class PortAccessToolTipTest : public ::testing::TestWithParam<AccessCase> {};
 
 // The only adapter, COM101, whose device node this user may not open, in the case's mode; the
@@ -102,10 +101,11 @@ struct DeniedAdapter {
         EXPECT_EQ(0, ::chmod(denied.SlavePath().c_str(), 0)); // not even its owner may open it
         allowed.AllowAnyUser();
         EXPECT_EQ(0, ::chmod(tree.Roots().devRoot.c_str(), 0777)); // the node is changed as that user
-        withReason = {c.statusText, QStringLiteral("COM101 (%1/ttyUSB0) cannot be opened: permission denied.\n"
-                                                   "Add your user to the dialout group (sudo usermod -aG dialout $USER), "
-                                                   "then log out and back in.")
-                                        .arg(QFile::decodeName(tree.Roots().devRoot.c_str()))};
+        withReason = {c.statusText,
+                      QStringLiteral("COM101 (%1/ttyUSB0) cannot be opened: permission denied.\n"
+                                     "Add your user to the dialout group (sudo usermod -aG dialout $USER), "
+                                     "then log out and back in.")
+                          .arg(QFile::decodeName(tree.Roots().devRoot.c_str()))};
     }
 
     FakeSerialTree tree;
@@ -124,7 +124,7 @@ TEST_P(PortAccessToolTipTest, EveryPollSaysWhyThePortCannotBeOpened)
     FakeSerialTree& tree = adapter.tree;
     const StatusShown& withReason = adapter.withReason;
 
-    std::vector<std::pair<QString, QPixmap> > shots;
+    std::vector<std::pair<QString, QPixmap>> shots;
     {
         OrdinaryUserScope ordinaryUser;
         TestMainWindow window(tree.Roots());
@@ -146,7 +146,8 @@ TEST_P(PortAccessToolTipTest, EveryPollSaysWhyThePortCannotBeOpened)
         shots = GrabToolTipShots(label, c.name);
 
         tree.SetDeviceTarget("ttyUSB0", adapter.allowed.SlavePath());
-        EXPECT_TRUE(WaitFor([&] { return StatusText(window) == QStringLiteral("Using COM101, waiting for card..."); }, 10000))
+        EXPECT_TRUE(
+            WaitFor([&] { return StatusText(window) == QStringLiteral("Using COM101, waiting for card..."); }, 10000))
             << StatusText(window).toStdString();
         EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
     }
@@ -177,7 +178,8 @@ TEST_P(PortAccessToolTipTest, TheReasonGoesWithTheAdapter)
         last = {text, toolTip};
         quietPolls = text == c.statusText && toolTip.isEmpty() ? quietPolls + 1 : 0;
     });
-    EXPECT_TRUE(WaitFor([&] { return quietPolls >= 4; }, 10000)) << last.text.toStdString() << " / " << last.toolTip.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return quietPolls >= 4; }, 10000))
+        << last.text.toStdString() << " / " << last.toolTip.toStdString();
     window.SetStatusShownObserver(nullptr);
     EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
 }

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -38,8 +38,8 @@ protected:
             if (onResultArriving)
                 onResultArriving();
         }
-        if (event->type() == QEvent::ChildPolished
-            && qobject_cast<KorvanelCardWidget*>(static_cast<QChildEvent*>(event)->child()))
+        if (event->type() == QEvent::ChildPolished &&
+            qobject_cast<KorvanelCardWidget*>(static_cast<QChildEvent*>(event)->child()))
             ++cardWindowsMade;
         return false;
     }
@@ -81,7 +81,6 @@ void PrintTo(const PortChangeCase& c, std::ostream* out)
     *out << c.name;
 }
 
-
 class PortChangeTest : public ::testing::TestWithParam<PortChangeCase> {};
 
 // The card on COM101 (type 4, 48 points) is gathered while the port changes; the window must
@@ -107,10 +106,11 @@ TEST_P(PortChangeTest, AGatherOfTheOldPortNeverShowsItsCard)
         // then another port is confirmed.
         bool heldWithoutACardWindow = false;
         ModalDriver driver({[&](QWidget* chooser) {
-            if (WaitFor([&] { return watch.resultArrived; }, 30000))
-                heldWithoutACardWindow = CardWindow(window) == nullptr;
-            ChoosePort(chooser, 102);
-        }}, 40000);
+                               if (WaitFor([&] { return watch.resultArrived; }, 30000))
+                                   heldWithoutACardWindow = CardWindow(window) == nullptr;
+                               ChoosePort(chooser, 102);
+                           }},
+                           40000);
         QTest::mouseClick(Find<QPushButton>(window.centralWidget(), "choosePortButton"), Qt::LeftButton);
         EXPECT_TRUE(driver.AllStepsRan());
         EXPECT_FALSE(driver.TimedOut());
@@ -139,12 +139,12 @@ TEST_P(PortChangeTest, AGatherOfTheOldPortNeverShowsItsCard)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PortChangeTest,
-    ::testing::Values(
-        PortChangeCase{"ChooserToAPortWithAnotherCard", Change::InTheChooser, OnCom102::Card, 1, QString()},
-        PortChangeCase{"ChooserToASilentPort", Change::InTheChooser, OnCom102::Silence, 0,
-                       QStringLiteral("Using COM102, waiting for card...")},
-        PortChangeCase{"AutomaticWithTwoAdapters", Change::ToAutomatic, OnCom102::Card, 0,
-                       QStringLiteral("Many ports available - manual choice needed")}),
+    ::testing::Values(PortChangeCase{"ChooserToAPortWithAnotherCard", Change::InTheChooser, OnCom102::Card, 1,
+                                     QString()},
+                      PortChangeCase{"ChooserToASilentPort", Change::InTheChooser, OnCom102::Silence, 0,
+                                     QStringLiteral("Using COM102, waiting for card...")},
+                      PortChangeCase{"AutomaticWithTwoAdapters", Change::ToAutomatic, OnCom102::Card, 0,
+                                     QStringLiteral("Many ports available - manual choice needed")}),
     [](const ::testing::TestParamInfo<PortChangeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -29,7 +29,10 @@ public:
 // Ports whose nodes open but are no terminals: listed, never taken by the link.
 class PortOptionsTest : public ::testing::Test {
 protected:
-    void AddPort(const std::string& name) { tree.AddPort({name, name.compare(0, 4, "ttyS") != 0, "FT232R", "FTDI", "", tree.PlainFile()}); }
+    void AddPort(const std::string& name)
+    {
+        tree.AddPort({name, name.compare(0, 4, "ttyS") != 0, "FT232R", "FTDI", "", tree.PlainFile()});
+    }
     void AddAdapter(const std::string& name, const std::string& product)
     {
         tree.AddPort({name, true, product, "Silicon Labs", "", tree.PlainFile()});
@@ -237,9 +240,10 @@ TEST_P(WideAdapterTest, TheChooserTakesTheScreensWidthAndTheEntryKeepsItsComNumb
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     for (const std::string& cut : CutTexts(&chooser))
         ADD_FAILURE() << cut;
-    EXPECT_TRUE(SaveShot(&chooser, QStringLiteral("port-chooser-wider-than-screen-%1-%2px.png")
-                                       .arg(whileShown ? QStringLiteral("arriving") : QStringLiteral("at-opening"))
-                                       .arg(QFontInfo(chooser.font()).pixelSize())));
+    EXPECT_TRUE(SaveShot(&chooser,
+                         QStringLiteral("port-chooser-wider-than-screen-%1-%2px.png")
+                             .arg(whileShown ? QStringLiteral("arriving") : QStringLiteral("at-opening"))
+                             .arg(QFontInfo(chooser.font()).pixelSize())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, WideAdapterTest,
@@ -254,7 +258,8 @@ TEST(PortEntryElision, KeepsThePortAndCutsTheNameInTheMiddle)
     const QFontMetrics metrics(QApplication::font());
     const QString entry = QString::fromLatin1(LongProduct) + QStringLiteral(" (COM300)");
     EXPECT_EQ(entry, PortEntryDelegate::Elided(entry, metrics, metrics.horizontalAdvance(entry)));
-    for (int width : {metrics.horizontalAdvance(entry) - 1, 200, 120, metrics.horizontalAdvance(QStringLiteral("X\u2026 (COM300)"))}) {
+    for (int width : {metrics.horizontalAdvance(entry) - 1, 200, 120,
+                      metrics.horizontalAdvance(QStringLiteral("X\u2026 (COM300)"))}) {
         SCOPED_TRACE(width);
         const QString shown = PortEntryDelegate::Elided(entry, metrics, width);
         EXPECT_TRUE(shown.endsWith(QStringLiteral(" (COM300)"))) << shown.toStdString();
@@ -269,7 +274,8 @@ TEST(PortEntryElision, KeepsThePortAndCutsTheNameInTheMiddle)
     EXPECT_LE(metrics.horizontalAdvance(port), 30);
     EXPECT_FALSE(port.contains(QStringLiteral("Bridge"))) << port.toStdString();
     // Texts without a port are elided in the middle.
-    EXPECT_LE(metrics.horizontalAdvance(PortEntryDelegate::Elided(QStringLiteral("No ports found at all"), metrics, 50)), 50);
+    EXPECT_LE(
+        metrics.horizontalAdvance(PortEntryDelegate::Elided(QStringLiteral("No ports found at all"), metrics, 50)), 50);
 }
 
 TEST_F(PortOptionsTest, NoPortsThenAPortAppears)

@@ -17,8 +17,8 @@
 #include <QResizeEvent>
 #include <QTest>
 #include <boost/make_shared.hpp>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -247,15 +247,14 @@ TEST_P(SimulatedStatusTextTest, IsShownWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SimulatedStatusTextTest,
-    ::testing::Values(
-        SimulatedStatusCase{"FirmwareTooNew", []() { return GenericModbusDevice(); },
-                            QStringLiteral("Card firmware is too new - upgrade this PC application")},
-        SimulatedStatusCase{"FirmwareTooOld", []() { return boost::make_shared<ScriptedCard>(4, 1); },
-                            QStringLiteral("Card firmware is too old")},
-        SimulatedStatusCase{"InvalidResponse", []() { return CardWithProtocolErrors(); },
-                            QStringLiteral("Invalid response from card")},
-        SimulatedStatusCase{"CardFound", []() { return boost::make_shared<BEXOCardSimulator>(); },
-                            QStringLiteral("Using COM0, card found, gathering data...")}),
+    ::testing::Values(SimulatedStatusCase{"FirmwareTooNew", []() { return GenericModbusDevice(); },
+                                          QStringLiteral("Card firmware is too new - upgrade this PC application")},
+                      SimulatedStatusCase{"FirmwareTooOld", []() { return boost::make_shared<ScriptedCard>(4, 1); },
+                                          QStringLiteral("Card firmware is too old")},
+                      SimulatedStatusCase{"InvalidResponse", []() { return CardWithProtocolErrors(); },
+                                          QStringLiteral("Invalid response from card")},
+                      SimulatedStatusCase{"CardFound", []() { return boost::make_shared<BEXOCardSimulator>(); },
+                                          QStringLiteral("Using COM0, card found, gathering data...")}),
     [](const ::testing::TestParamInfo<SimulatedStatusCase>& info) { return std::string(info.param.name); });
 
 // The refresh's text gives way to the next poll's at once, before it is painted: it is measured
@@ -333,7 +332,8 @@ TEST_F(StatusPageTest, PortTextsWithTheLongestNumbersAreShownWhole)
         TestMainWindow window(acm.Roots());
         StatusPaintRecorder painted(window);
         ShowAndActivate(window);
-        expectWhole(window, painted, QStringLiteral("Using COM300, card found, gathering data..."), "CardFoundOnCom300");
+        expectWhole(window, painted, QStringLiteral("Using COM300, card found, gathering data..."),
+                    "CardFoundOnCom300");
         EXPECT_TRUE(WaitForCardWindow(window, 30000));
     }
 }

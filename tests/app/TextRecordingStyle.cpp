@@ -4,8 +4,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionViewItem>
 
-TextRecordingStyle::TextRecordingStyle()
-    : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+TextRecordingStyle::TextRecordingStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
 {
 }
 

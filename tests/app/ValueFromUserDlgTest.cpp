@@ -5,18 +5,18 @@
 #include "tests/support/ShotsFolder.h"
 
 #include <QDateEdit>
-#include <QFontInfo>
-#include <QScreen>
 #include <QDialogButtonBox>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <cstring>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -89,33 +89,32 @@ TEST_F(ValueFromUserDlgTest, InvalidNumbersAreRefusedAndAskedForAgainWithTheText
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(c.name);
         QString value = c.initial;
-        const bool result = Drive(
-            {
-                [&](QWidget* dlg) {
-                    ModalDriver::SetLineText(dlg, c.invalid);
-                    ModalDriver::Press(dlg, Ok);
-                },
-                [&](QWidget* box) {
-                    auto* message = qobject_cast<QMessageBox*>(box);
-                    ASSERT_NE(message, nullptr);
-                    EXPECT_EQ(message->text(), c.message);
-                    EXPECT_EQ(message->icon(), QMessageBox::Information);
-                    EXPECT_TRUE(message->windowTitle().isEmpty());
-                    EXPECT_EQ(message->buttons().size(), 1);
-                    EXPECT_EQ(message->parentWidget(), &parent);
-                    ModalDriver::Press(box, QMessageBox::Ok);
-                },
-                [&](QWidget* dlg) {
-                    EXPECT_EQ(ModalDriver::LineText(dlg), c.invalid);
-                    if (!c.thenEnter) {
-                        ModalDriver::Press(dlg, Cancel);
-                        return;
-                    }
-                    ModalDriver::SetLineText(dlg, c.thenEnter);
-                    ModalDriver::Press(dlg, Ok);
-                },
-            },
-            [&] { return c.run(&parent, value); });
+        const bool result = Drive({
+                                      [&](QWidget* dlg) {
+                                          ModalDriver::SetLineText(dlg, c.invalid);
+                                          ModalDriver::Press(dlg, Ok);
+                                      },
+                                      [&](QWidget* box) {
+                                          auto* message = qobject_cast<QMessageBox*>(box);
+                                          ASSERT_NE(message, nullptr);
+                                          EXPECT_EQ(message->text(), c.message);
+                                          EXPECT_EQ(message->icon(), QMessageBox::Information);
+                                          EXPECT_TRUE(message->windowTitle().isEmpty());
+                                          EXPECT_EQ(message->buttons().size(), 1);
+                                          EXPECT_EQ(message->parentWidget(), &parent);
+                                          ModalDriver::Press(box, QMessageBox::Ok);
+                                      },
+                                      [&](QWidget* dlg) {
+                                          EXPECT_EQ(ModalDriver::LineText(dlg), c.invalid);
+                                          if (!c.thenEnter) {
+                                              ModalDriver::Press(dlg, Cancel);
+                                              return;
+                                          }
+                                          ModalDriver::SetLineText(dlg, c.thenEnter);
+                                          ModalDriver::Press(dlg, Ok);
+                                      },
+                                  },
+                                  [&] { return c.run(&parent, value); });
         EXPECT_EQ(result, c.expectedResult);
         EXPECT_EQ(value, c.expectedValue);
     }
@@ -131,10 +130,8 @@ TEST_F(ValueFromUserDlgTest, PreFilledTextAndUneditedConfirmKeepTheValue)
     // Six significant digits hide single-precision error, but confirming them unedited must
     // not round the stored value.
     const Case cases[] = {
-        {"one tenth", 0.1f, "0.1"},
-        {"seven digits", 1234567.0f, "1.23457e+06"},
-        {"one million", 1e6f, "1e+06"},
-        {"small", 0.000123456789f, "0.000123457"},
+        {"one tenth", 0.1f, "0.1"},     {"seven digits", 1234567.0f, "1.23457e+06"},
+        {"one million", 1e6f, "1e+06"}, {"small", 0.000123456789f, "0.000123457"},
         {"negative", -12.5f, "-12.5"},
     };
     for (const Case& c : cases) {
@@ -220,7 +217,7 @@ TEST_F(ValueFromUserDlgTest, ChoiceReturnsTheCheckedPosition)
         const char* name;
         int index;
         int expectChecked; // -1: none shown checked
-        int check;         // -1: leave as is
+        int check; // -1: leave as is
         int button;
         bool expectedResult;
         int expectedIndex;
@@ -234,21 +231,25 @@ TEST_F(ValueFromUserDlgTest, ChoiceReturnsTheCheckedPosition)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int index = c.index;
-        const bool result = Drive(
-            {[&](QWidget* dlg) {
-                const QList<QRadioButton*> buttons = dlg->findChildren<QRadioButton*>();
-                ASSERT_EQ(buttons.size(), 3);
-                EXPECT_EQ(buttons[2]->text(), QString::fromUtf8("4-20 mA \xC2\xB0" "C")); // from Latin-1
-                for (int i = 0; i < buttons.size(); ++i)
-                    EXPECT_EQ(buttons[i]->isChecked(), i == c.expectChecked) << i;
-                if (c.check >= 0)
-                    buttons[c.check]->click();
-                ModalDriver::Press(dlg, c.button);
-            }},
-            [&] {
-                return ValueFromUserDlg::GetChoice("Scaling profile:", {"0-10 V", "PT100", "4-20 mA \xB0" "C"},
-                                                   index, &parent);
-            });
+        const bool result = Drive({[&](QWidget* dlg) {
+                                      const QList<QRadioButton*> buttons = dlg->findChildren<QRadioButton*>();
+                                      ASSERT_EQ(buttons.size(), 3);
+                                      EXPECT_EQ(buttons[2]->text(),
+                                                QString::fromUtf8("4-20 mA \xC2\xB0"
+                                                                  "C")); // from Latin-1
+                                      for (int i = 0; i < buttons.size(); ++i)
+                                          EXPECT_EQ(buttons[i]->isChecked(), i == c.expectChecked) << i;
+                                      if (c.check >= 0)
+                                          buttons[c.check]->click();
+                                      ModalDriver::Press(dlg, c.button);
+                                  }},
+                                  [&] {
+                                      return ValueFromUserDlg::GetChoice("Scaling profile:",
+                                                                         {"0-10 V", "PT100",
+                                                                          "4-20 mA \xB0"
+                                                                          "C"},
+                                                                         index, &parent);
+                                  });
         EXPECT_EQ(result, c.expectedResult);
         EXPECT_EQ(index, c.expectedIndex);
     }
@@ -337,8 +338,8 @@ TEST_F(ValueFromUserDlgTest, OpensWideEnoughForItsTextAndItsPrompt)
                   EXPECT_GE(dlg->height(), 165);
                   EXPECT_GE(dlg->minimumWidth(), 215);
                   EXPECT_GE(dlg->minimumHeight(), 165);
-                  EXPECT_TRUE(screen.contains(dlg->frameGeometry())) << dlg->frameGeometry().x() << ","
-                                                                     << dlg->frameGeometry().y();
+                  EXPECT_TRUE(screen.contains(dlg->frameGeometry()))
+                      << dlg->frameGeometry().x() << "," << dlg->frameGeometry().y();
                   const std::vector<std::string> cut = CutTexts(dlg);
                   if (c.whole) {
                       for (const std::string& line : cut)
@@ -347,9 +348,10 @@ TEST_F(ValueFromUserDlgTest, OpensWideEnoughForItsTextAndItsPrompt)
                       // Grown by the same on each side: an odd pixel of room stays unused.
                       EXPECT_GE(dlg->frameGeometry().width(), screen.width() - 1);
                   }
-                  EXPECT_TRUE(SaveShot(dlg, QStringLiteral("value-dialog-%1-%2px.png")
-                                                .arg(QString::fromLatin1(c.name).replace(' ', '-'))
-                                                .arg(pixels)));
+                  EXPECT_TRUE(SaveShot(dlg,
+                                       QStringLiteral("value-dialog-%1-%2px.png")
+                                           .arg(QString::fromLatin1(c.name).replace(' ', '-'))
+                                           .arg(pixels)));
                   ModalDriver::Press(dlg, Cancel);
               }},
               [&] { return ValueFromUserDlg::GetString(c.prompt, value, &parent); });

@@ -1,5 +1,6 @@
-#include "app/FirstShowPicture.h"
 #include "app/X11BackgroundPicture.h"
+
+#include "app/FirstShowPicture.h"
 #include "tests/app/DifferingPixels.h"
 
 #include <QApplication>
@@ -10,8 +11,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <xcb/xcb.h>
@@ -44,11 +45,11 @@ QImage WhatTheServerShows(QWidget& window)
     const int width = geometry->width;
     const int height = geometry->height;
     std::free(geometry);
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), ~0u),
-        nullptr);
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+                            nullptr);
     if (!reply)
         return QImage();
     QImage image(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32);
@@ -103,9 +104,9 @@ struct SizeChange {
 
 TEST_F(X11BackgroundPictureTest, TheServerShowsThePictureAtTheNewSize)
 {
-    for (const SizeChange& change : {SizeChange{"grown", QSize(220, 160), QSize(340, 260)},
-                                     SizeChange{"shrunk", QSize(340, 260), QSize(220, 160)},
-                                     SizeChange{"wider only", QSize(220, 160), QSize(300, 160)}}) {
+    for (const SizeChange& change :
+         {SizeChange{"grown", QSize(220, 160), QSize(340, 260)}, SizeChange{"shrunk", QSize(340, 260), QSize(220, 160)},
+          SizeChange{"wider only", QSize(220, 160), QSize(300, 160)}}) {
         SCOPED_TRACE(change.name);
         std::unique_ptr<QWidget> window = PaintedWindow(change.from);
         ASSERT_NE(window, nullptr);

@@ -42,8 +42,9 @@ inline LineBounds Bounds(double xA, double yA, double xB, double yB, double dx, 
                     const Line moved = Fit(xA + sxA * dx, yA + syA * dy, xB + sxB * dx, yB + syB * dy);
                     bounds.intercept = std::max(bounds.intercept, std::fabs(moved.intercept - exact.intercept));
                     bounds.gradient = std::max(bounds.gradient, std::fabs(moved.gradient - exact.gradient));
-                    bounds.valueAt = std::max(bounds.valueAt, std::fabs(moved.intercept + moved.gradient * x -
-                                                                        exact.intercept - exact.gradient * x));
+                    bounds.valueAt = std::max(
+                        bounds.valueAt,
+                        std::fabs(moved.intercept + moved.gradient * x - exact.intercept - exact.gradient * x));
                 }
     return bounds;
 }

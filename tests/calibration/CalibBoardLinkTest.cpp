@@ -1,4 +1,5 @@
 #include "calibration/CalibBoardLink.h"
+
 #include "tests/support/CalibFakeBoard.h"
 
 #include <boost/thread/thread.hpp>
@@ -61,7 +62,11 @@ TEST_F(CalibBoardLinkTest, WireExchangesAndTheirFailures)
     const Case cases[] = {
         {"ping", Fault::None, [](CalibBoardLink& l) { return std::to_string(l.Command(0)); }, "0", "01 00 00", 0},
         {"version", Fault::None, [](CalibBoardLink& l) { return std::to_string(l.GetVersion()); }, "1", "01 01 FF", 0},
-        {"eeprom write", Fault::None, [](CalibBoardLink& l) { l.WriteEeprom(0x10, {1, 2, 3}); return std::string("ok"); },
+        {"eeprom write", Fault::None,
+         [](CalibBoardLink& l) {
+             l.WriteEeprom(0x10, {1, 2, 3});
+             return std::string("ok");
+         },
          "ok", "05 03 10 01 02 03 E7", 0},
         {"eeprom read", Fault::None,
          [](CalibBoardLink& l) {
@@ -71,10 +76,17 @@ TEST_F(CalibBoardLinkTest, WireExchangesAndTheirFailures)
          "128: 01 02 03 FF", "02 02 10 EE", 0},
         {"eeprom read near the end", Fault::None,
          [](CalibBoardLink& l) { return std::to_string(l.ReadEeprom(0xF0).size()); }, "16", "02 02 F0 0E", 0},
-        {"routing", Fault::None, [](CalibBoardLink& l) { l.SetRouting(3, 18, 2); return std::string("ok"); }, "ok",
-         "04 64 03 12 02 85", 0},
+        {"routing", Fault::None,
+         [](CalibBoardLink& l) {
+             l.SetRouting(3, 18, 2);
+             return std::string("ok");
+         },
+         "ok", "04 64 03 12 02 85", 0},
         {"routing refused by the board", Fault::None,
-         [](CalibBoardLink& l) { l.SetRouting(16, 1, 1); return std::string("ok"); },
+         [](CalibBoardLink& l) {
+             l.SetRouting(16, 1, 1);
+             return std::string("ok");
+         },
          "error: reply to command was not an ACK", "04 64 10 01 01 8A", 0},
         {"nak keeps its data", Fault::Nak,
          [&kept](CalibBoardLink& l) {
@@ -97,10 +109,16 @@ TEST_F(CalibBoardLinkTest, WireExchangesAndTheirFailures)
         {"missing byte", Fault::DropByte, [](CalibBoardLink& l) { return std::to_string(l.GetVersion()); },
          "error: " + timedOut, "01 01 FF", CalibBoardLink::ByteTimeoutMs},
         {"request over 255 bytes", Fault::None,
-         [&overlong](CalibBoardLink& l) { l.WriteEeprom(0, overlong); return std::string("sent"); },
+         [&overlong](CalibBoardLink& l) {
+             l.WriteEeprom(0, overlong);
+             return std::string("sent");
+         },
          "error: request size too large", "", 0},
         {"routing value over a byte", Fault::None,
-         [](CalibBoardLink& l) { l.SetRouting(256, 1, 1); return std::string("sent"); },
+         [](CalibBoardLink& l) {
+             l.SetRouting(256, 1, 1);
+             return std::string("sent");
+         },
          "error: Val is too big to fit in a byte", "", 0},
     };
     for (const Case& c : cases) {
@@ -162,16 +180,23 @@ TEST_F(CalibBoardLinkTest, ARepeatedReplyNeverAnswersTheNextCommand)
         std::string outcome;
         int atLeastMs;
     } cases[] = {
-        {"the next command gets its own reply", false, [](CalibBoardLink& l) { return std::to_string(l.GetVersion()); }, "1", 0},
+        {"the next command gets its own reply", false, [](CalibBoardLink& l) { return std::to_string(l.GetVersion()); },
+         "1", 0},
         {"a silent board fails the next command", true,
-         [](CalibBoardLink& l) { l.SetRouting(4, 1, 1); return std::string("ok"); }, "error: " + timedOut,
-         CalibBoardLink::ByteTimeoutMs},
+         [](CalibBoardLink& l) {
+             l.SetRouting(4, 1, 1);
+             return std::string("ok");
+         },
+         "error: " + timedOut, CalibBoardLink::ByteTimeoutMs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CalibBoardLink link(CalibFakeBoard::Port, board.Roots());
         board.SetNextFault(Fault::RepeatedReply);
-        EXPECT_EQ("ok", Outcome([&] { link.SetRouting(3, 18, 2); return std::string("ok"); }));
+        EXPECT_EQ("ok", Outcome([&] {
+                      link.SetRouting(3, 18, 2);
+                      return std::string("ok");
+                  }));
         board.SetSilent(c.silentBoard);
         const auto start = Clock::now();
         EXPECT_EQ(c.outcome, Outcome([&] { return c.next(link); }));

@@ -23,12 +23,12 @@ TEST(InputCalibCardCheck, AWrongOrSilentInputCardIsNamedAsSuch)
         std::function<ModbusMasterDatalink&(CalibBench&)> arrange;
         std::string outcome;
     } cases[] = {
-        {"an Output Card where the Input Card should be", [](CalibBench& bench) -> ModbusMasterDatalink& {
-             return bench.outputModbus;
-         },
+        {"an Output Card where the Input Card should be",
+         [](CalibBench& bench) -> ModbusMasterDatalink& { return bench.outputModbus; },
          "error while checking comms with calibration-board: the card to calibrate is not an Input Card (card type 1) "
          "but card type 2"},
-        {"the Input Card does not answer", [](CalibBench& bench) -> ModbusMasterDatalink& {
+        {"the Input Card does not answer",
+         [](CalibBench& bench) -> ModbusMasterDatalink& {
              bench.inputLine.DropReplyOnce([](const Bytes&) { return true; });
              return bench.inputModbus;
          },

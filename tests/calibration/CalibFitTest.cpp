@@ -1,4 +1,5 @@
 #include "calibration/CalibFit.h"
+
 #include "calibration/CalibLogText.h"
 #include "calibration/ReadRawValAveraged.h"
 #include "card/KorvanelCommsCommon.h"
@@ -99,7 +100,8 @@ TEST(CalibLogText, RowsAndNumbersInTheClassicLocaleWhateverTheGlobalOne)
     EXPECT_EQ("10v measured voltage: 10.046", CalibLogText::LabelledFixed3("10v measured voltage: ", 10.0462));
 
     const std::string numbers = CalibLogText::NumberRow("Input number:", 13, 16);
-    EXPECT_EQ(std::string("Input number:") + std::string(7, ' ') + "\t" + " ___13___\t ___14___\t ___15___\t ___16___\t",
+    EXPECT_EQ(std::string("Input number:") + std::string(7, ' ') + "\t" +
+                  " ___13___\t ___14___\t ___15___\t ___16___\t",
               numbers);
     const std::string one = CalibLogText::NumberRow("Input number:", 1, 1);
     EXPECT_EQ(20u + 1u + 1u + 8u + 1u, one.size());

@@ -24,8 +24,7 @@ std::string DecodeError(const Bytes& block)
 TEST(CalibParamsBlock, DefaultsEncodeAsTheBoardStoresThem)
 {
     const Bytes expected = {
-        0x01,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x40, // 3.0
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x40, // 3.0
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x22, 0x40, // 9.0
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F, // 1.0
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x22, 0x40, // 9.0
@@ -56,8 +55,7 @@ TEST(CalibParamsBlock, DecodeRoundTripsVersionOneAndReadsErasedAsNone)
 
 TEST(CalibParamsBlock, UnknownVersionsAndShortRepliesAreRefused)
 {
-    const std::string unknown =
-        "Calibration params inside EE have a version number that is not known by this software";
+    const std::string unknown = "Calibration params inside EE have a version number that is not known by this software";
     Bytes version2 = CalibParamsBlock::Encode(CalibParamsBlock::Defaults());
     version2[0] = 2;
     Bytes version0 = version2;

@@ -50,8 +50,9 @@ class CalibRunLogEnding : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = (fs::temp_directory_path() / ("calibrunlogending-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
+        dir = (fs::temp_directory_path() /
+               ("calibrunlogending-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name()))
                   .string();
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -76,24 +77,49 @@ TEST_F(CalibRunLogEnding, EachEndingLeavesItsFiles)
     const struct {
         const char* name;
         std::vector<Step> steps; // after "measuring" was logged; "later" is logged after each but End
-        const char* blocked;     // a name taken by a directory
-        const char* txt;         // contents, "<missing>" or nullptr for the directory in the way
+        const char* blocked; // a name taken by a directory
+        const char* txt; // contents, "<missing>" or nullptr for the directory in the way
         const char* incomplete;
         const char* pending;
         const char* error; // what the failed rename says, after the directory's path
     } cases[] = {
         {"failed before the store", {Step::End}, nullptr, "previous\n", "older\n", "<missing>", nullptr},
-        {"cancelled before the store", {Step::KeepIncomplete}, nullptr, "previous\n", "measuring\nlater\n",
-         "<missing>", nullptr},
-        {"closed before the store", {Step::Destroy}, nullptr, "previous\n", "measuring\n", "<missing>", nullptr},
-        {"cancelled after the store", {Step::Commit, Step::KeepIncomplete}, nullptr, "measuring\nlater\nlater\n",
-         "older\n", "<missing>", nullptr},
-        {"ended after the store", {Step::Commit, Step::End}, nullptr, "measuring\nlater\n", "older\n", "<missing>",
+        {"cancelled before the store",
+         {Step::KeepIncomplete},
+         nullptr,
+         "previous\n",
+         "measuring\nlater\n",
+         "<missing>",
          nullptr},
-        {"store with a failed rename", {Step::Commit, Step::End}, ".txt", nullptr, "older\n", "measuring\nlater\n",
+        {"closed before the store", {Step::Destroy}, nullptr, "previous\n", "measuring\n", "<missing>", nullptr},
+        {"cancelled after the store",
+         {Step::Commit, Step::KeepIncomplete},
+         nullptr,
+         "measuring\nlater\nlater\n",
+         "older\n",
+         "<missing>",
+         nullptr},
+        {"ended after the store",
+         {Step::Commit, Step::End},
+         nullptr,
+         "measuring\nlater\n",
+         "older\n",
+         "<missing>",
+         nullptr},
+        {"store with a failed rename",
+         {Step::Commit, Step::End},
+         ".txt",
+         nullptr,
+         "older\n",
+         "measuring\nlater\n",
          "cannot replace the log file "},
-        {"cancel with a failed rename", {Step::KeepIncomplete, Step::End}, ".incomplete.txt", "previous\n", nullptr,
-         "measuring\nlater\n", "cannot keep the log as "},
+        {"cancel with a failed rename",
+         {Step::KeepIncomplete, Step::End},
+         ".incomplete.txt",
+         "previous\n",
+         nullptr,
+         "measuring\nlater\n",
+         "cannot keep the log as "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,8 +26,9 @@ class CalibRunLogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = (fs::temp_directory_path() / ("calibrunlog-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
+        dir = (fs::temp_directory_path() /
+               ("calibrunlog-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name()))
                   .string();
         fs::remove_all(dir);
     }
@@ -137,7 +138,9 @@ TEST_F(CalibRunLogTest, ALogThatCannotBeMadeIsReportedAtTheStart)
     fs::create_directories(dir);
     Write(dir + "/file", "not a directory");
     CalibRunLog log;
-    EXPECT_EQ(0u, Start(log, 1, true, dir + "/file/sub").rfind("error: cannot create the log directory " + dir + "/file/sub", 0));
+    EXPECT_EQ(
+        0u,
+        Start(log, 1, true, dir + "/file/sub").rfind("error: cannot create the log directory " + dir + "/file/sub", 0));
     // The pending name leads nowhere: a link to a file in a folder that does not exist.
     fs::create_symlink(dir + "/missing/log", dir + "/00002.txt.partial");
     EXPECT_EQ("error: cannot open the log file " + dir + "/00002.txt.partial", Start(log, 2, true));

@@ -60,6 +60,7 @@ TEST(CalibSimCard, SerialNumberBackupAndTheBusyPeriodAfterAStore)
     ASSERT_EQ(10u + config.size() + 16u * 8u, backup.size());
     EXPECT_EQ(2, backup[0]);
     EXPECT_EQ(2, backup[1]);
-    EXPECT_EQ(config, std::vector<unsigned char>(backup.begin() + 6, backup.begin() + 6 + static_cast<long>(config.size())));
+    EXPECT_EQ(config,
+              std::vector<unsigned char>(backup.begin() + 6, backup.begin() + 6 + static_cast<long>(config.size())));
     EXPECT_GT(config.size(), 2 * CalibSimCard::ConfigChunkBytes) << "the configuration takes several chunks";
 }

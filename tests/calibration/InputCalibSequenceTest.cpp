@@ -1,7 +1,8 @@
-#include "calibration/CalibBoardLink.h"
-#include "calibration/InputCalibRun.h"
 #include "calibration/InputCalibSequence.h"
+
+#include "calibration/CalibBoardLink.h"
 #include "calibration/CalibLogText.h"
+#include "calibration/InputCalibRun.h"
 #include "card/KorvanelCommsCommon.h"
 #include "tests/calibration/CalibBenchExpect.h"
 #include "tests/calibration/CalibTestDoubles.h"
@@ -34,7 +35,8 @@ RunResult RunOnBench(CalibBench& bench, ModbusMasterDatalink& cardModbus, const 
     });
 }
 
-RunResult RunOnBench(CalibBench& bench, const CalibParams& params, const CalibJitterLimits& jitter = CalibJitterLimits())
+RunResult RunOnBench(CalibBench& bench, const CalibParams& params,
+                     const CalibJitterLimits& jitter = CalibJitterLimits())
 {
     RecordingReporter reporter;
     return RunOnBench(bench, bench.inputModbus, params, jitter, FastTimings(), reporter);
@@ -71,7 +73,8 @@ TEST(InputCalibSequence, IdealAndKnownErrorBenchesStoreTheLinesThatUndoThem)
         SCOPED_TRACE(b.name);
         CalibBench bench(CalibBench::Mode::Board, b.settings);
         RecordingReporter reporter;
-        const RunResult result = RunOnBench(bench, bench.inputModbus, params, CalibJitterLimits(), FastTimings(), reporter);
+        const RunResult result =
+            RunOnBench(bench, bench.inputModbus, params, CalibJitterLimits(), FastTimings(), reporter);
         ASSERT_EQ("ok", result.outcome);
         EXPECT_EQ(1u, bench.inputCard.CalibWritesEnded());
 
@@ -85,8 +88,8 @@ TEST(InputCalibSequence, IdealAndKnownErrorBenchesStoreTheLinesThatUndoThem)
         EXPECT_EQ(static_cast<float>(params.inductorResistance), bench.inputCard.Entry(7).at(0));
 
         // The supply is the mean of 16 open-input readings through each input's voltage line.
-        const double openVolts = b.settings.supplyVolts * CalibFit::InputLoadOhms /
-                                 (CalibFit::InputLoadOhms + CalibFit::LowerPullUpOhms);
+        const double openVolts =
+            b.settings.supplyVolts * CalibFit::InputLoadOhms / (CalibFit::InputLoadOhms + CalibFit::LowerPullUpOhms);
         double supplyRoom = 0.0;
         for (unsigned i = 0; i < 16; ++i) {
             const double rawOpen = bench.jig->IdealRaw(false, i, openVolts);
@@ -130,7 +133,7 @@ TEST(InputCalibSequence, IdealAndKnownErrorBenchesStoreTheLinesThatUndoThem)
                     const double v = NodeVolts(b.settings.supplyVolts, ohms, p.pullUp);
                     const double raw = bench.jig->IdealRaw(false, i, v);
                     const double dv = HalfCount * volts.gradient +
-                                      Bounds(rawVA, params.voltsA, rawVB, params.voltsB, HalfCount, 0.0, raw).valueAt;
+                        Bounds(rawVA, params.voltsA, rawVB, params.voltsB, HalfCount, 0.0, raw).valueAt;
                     const double r = WithInputLoad(ohms);
                     room += 0.5 * (b.settings.supplyVolts * r / (v * v) * dv + r / v * supplyRoom);
                 }
@@ -172,22 +175,62 @@ TEST(InputCalibSequence, FitJitterAndPullUpFailuresNameTheirInputAndWriteNothing
         double lowerOhmsAOnBoard;
         std::string outcome; // a regular expression
     } cases[] = {
-        {"gradient too steep", false, 4, {0.3, 0.0, 0.0}, 3.0, 100.0,
+        {"gradient too steep",
+         false,
+         4,
+         {0.3, 0.0, 0.0},
+         3.0,
+         100.0,
          "error while doing voltage calibration: " + gradientA + "5: " + CalibLogText::Precise(6.0 / 180.0)},
-        {"gradient too flat", true, 15, {5.0, 0.0, 0.0}, 3.0, 100.0,
+        {"gradient too flat",
+         true,
+         15,
+         {5.0, 0.0, 0.0},
+         3.0,
+         100.0,
          "error while doing current calibration: " + gradientA + "16: " + CalibLogText::Precise(8.0 / 2000.0)},
-        {"intercept", false, 0, {1.0, 4100.0, 0.0}, 3.0, 100.0,
+        {"intercept",
+         false,
+         0,
+         {1.0, 4100.0, 0.0},
+         3.0,
+         100.0,
          "error while doing voltage calibration: " + interceptA + "1: -41"},
-        {"both limits: the gradient is named", false, 2, {0.3, 4100.0, 0.0}, 3.0, 100.0,
+        {"both limits: the gradient is named",
+         false,
+         2,
+         {0.3, 4100.0, 0.0},
+         3.0,
+         100.0,
          "error while doing voltage calibration: " + gradientA + "3: " + CalibLogText::Precise(6.0 / 180.0)},
-        {"disconnected input", false, 7, {0.0, 0.0, 0.0}, 3.0, 100.0,
+        {"disconnected input",
+         false,
+         7,
+         {0.0, 0.0, 0.0},
+         3.0,
+         100.0,
          "error while doing voltage calibration: CalcStraightLineParams: gradient is too near vertical"},
-        {"jitter", false, 6, {1.0, 0.0, 3.0}, 3.0, 100.0,
+        {"jitter",
+         false,
+         6,
+         {1.0, 0.0, 3.0},
+         3.0,
+         100.0,
          "error while doing voltage calibration: too much jitter \\([3-6] counts\\) in reading raw val of IO point "
          "number 7"},
-        {"reference not a number", false, 0, {}, notANumber, 100.0,
+        {"reference not a number",
+         false,
+         0,
+         {},
+         notANumber,
+         100.0,
          "error while doing voltage calibration: " + gradientA + "1: -?nan"},
-        {"shorted resistance reference", false, 0, {}, 3.0, 0.0,
+        {"shorted resistance reference",
+         false,
+         0,
+         {},
+         3.0,
+         0.0,
          "error while doing lower resistance calibration: can't work out the pull-up resistance of input 1: ref A "
          "measured 0.000 V, which is not between 0 and the measured supply of 10.046 V"},
     };
@@ -213,9 +256,10 @@ TEST(InputCalibSequence, AnotherCardTypeIsRefusedBeforeTheBoardOrTheCardIsTouche
     RecordingReporter reporter;
     const RunResult result =
         RunOnBench(bench, bench.outputModbus, CalibParams(), CalibJitterLimits(), FastTimings(), reporter);
-    EXPECT_EQ("error while checking comms with calibration-board: the card to calibrate is not an Input Card (card type "
-              "1) but card type 2",
-              result.outcome);
+    EXPECT_EQ(
+        "error while checking comms with calibration-board: the card to calibrate is not an Input Card (card type "
+        "1) but card type 2",
+        result.outcome);
     EXPECT_EQ(0u, bench.board.RoutingCount());
     EXPECT_EQ(0u, bench.outputCard.WriteCount());
     EXPECT_EQ(0u, bench.inputCard.WriteCount());
@@ -233,14 +277,15 @@ TEST(InputCalibSequence, ACancelEndsTheRunAtItsNextWaitButWaitsForAStoreToEnd)
         RecordingReporter reporter;
         RunResult result;
         const CalibTimings timings = c.duringStore ? FastTimings() : CalibTimings();
-        boost::thread calibration(
-            [&] { result = RunOnBench(bench, bench.inputModbus, CalibParams(), CalibJitterLimits(), timings, reporter); });
+        boost::thread calibration([&] {
+            result = RunOnBench(bench, bench.inputModbus, CalibParams(), CalibJitterLimits(), timings, reporter);
+        });
         if (c.duringStore)
             ASSERT_TRUE(bench.inputCard.WaitFor([](const CalibSimCard& card) { return card.CalibWritesBegun() > 0; },
                                                 std::chrono::seconds(60)));
         else
-            ASSERT_TRUE(bench.inputCard.WaitFor(
-                [&](const CalibSimCard&) { return bench.board.RoutingCount() >= 5; }, std::chrono::seconds(10)));
+            ASSERT_TRUE(bench.inputCard.WaitFor([&](const CalibSimCard&) { return bench.board.RoutingCount() >= 5; },
+                                                std::chrono::seconds(10)));
         const auto asked = std::chrono::steady_clock::now();
         calibration.interrupt();
         ASSERT_TRUE(calibration.try_join_for(boost::chrono::seconds(10)));

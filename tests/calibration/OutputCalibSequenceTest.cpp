@@ -1,6 +1,7 @@
+#include "calibration/OutputCalibSequence.h"
+
 #include "calibration/CalibLogText.h"
 #include "calibration/OutputCalibRun.h"
-#include "calibration/OutputCalibSequence.h"
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelRegisterMap.h"
 #include "tests/calibration/CalibBenchExpect.h"
@@ -36,7 +37,8 @@ void CalibrateInputCard(CalibBench& bench, const Settings& settings)
         std::vector<float> values;
         for (unsigned i = 0; i < 16; ++i) {
             const CalibJig::InputError& e = (current ? settings.currentInputs : settings.voltageInputs)[i];
-            values.push_back(static_cast<float>(table % 2 == 0 ? -e.offset / (scale * e.gain) : 1.0 / (scale * e.gain)));
+            values.push_back(
+                static_cast<float>(table % 2 == 0 ? -e.offset / (scale * e.gain) : 1.0 / (scale * e.gain)));
         }
         bench.inputCard.SetEntry(table, values);
     }
@@ -44,7 +46,8 @@ void CalibrateInputCard(CalibBench& bench, const Settings& settings)
 
 class OutputBench {
 public:
-    explicit OutputBench(const Settings& settings = Settings()) : settings(settings), bench(CalibBench::Mode::Outputs, settings)
+    explicit OutputBench(const Settings& settings = Settings())
+        : settings(settings), bench(CalibBench::Mode::Outputs, settings)
     {
         CalibrateInputCard(bench, settings);
         questions.onJumpers = [this] {
@@ -86,8 +89,9 @@ Settings KnownErrors()
 
 bool IsWatchdogWrite(const Bytes& frame, unsigned value)
 {
-    return frame.size() >= 6 && frame[1] == 6 && (frame[2] << 8 | frame[3]) == KorvanelRegisters::WatchdogDelayUntilBusOff &&
-           (frame[4] << 8 | frame[5]) == static_cast<int>(value);
+    return frame.size() >= 6 && frame[1] == 6 &&
+        (frame[2] << 8 | frame[3]) == KorvanelRegisters::WatchdogDelayUntilBusOff &&
+        (frame[4] << 8 | frame[5]) == static_cast<int>(value);
 }
 
 } // namespace
@@ -134,7 +138,8 @@ TEST(OutputCalibSequence, IdealAndKnownErrorBenchesStoreTheLinesOfTheOutputs)
                 const LineBounds room = Bounds(codeA, realA, codeB, realB, 0.0, HalfCount * inputGradient);
                 EXPECT_NEAR(e.offset, intercepts[i], room.intercept + FloatRoom(e.offset));
                 EXPECT_NEAR(e.gain / scale, gradients[i], room.gradient + FloatRoom(e.gain / scale));
-                EXPECT_EQ(static_cast<unsigned short>(current || i < 12 ? codeB : TheoreticalRawForOutputPath(1, params.milliAmpsB)),
+                EXPECT_EQ(static_cast<unsigned short>(
+                              current || i < 12 ? codeB : TheoreticalRawForOutputPath(1, params.milliAmpsB)),
                           output.bench.outputCard.OutputCode(i));
             }
         }
@@ -148,7 +153,7 @@ TEST(OutputCalibSequence, TheWatchdogDelayComesBackWhateverEndsTheRun)
     // Output 13 made to drive three times its current: the Input Card reads 150 and 1350 counts.
     const double inputGradient = static_cast<float>(1.0 / 50.0);
     const std::string gradientOff = "the gradient of the fitted straight line is too far off for output 13: " +
-                                    CalibLogText::Precise(Fit(200.0, inputGradient * 150.0, 1800.0, inputGradient * 1350.0).gradient);
+        CalibLogText::Precise(Fit(200.0, inputGradient * 150.0, 1800.0, inputGradient * 1350.0).gradient);
     const struct {
         const char* name;
         std::function<void(OutputBench&, CalibTimings&)> arrange;
@@ -171,10 +176,13 @@ TEST(OutputCalibSequence, TheWatchdogDelayComesBackWhateverEndsTheRun)
          [](OutputBench& o, CalibTimings&) { o.bench.inputCard.ReplyToTableRead(1, Bytes(8, 0)); },
          "error while doing voltage calibration: calibration table 1 of the Input Card holds 2 values instead of 16",
          offThenBack, ""},
-        {"the jumpers are not fitted", [](OutputBench& o, CalibTimings&) { o.questions.onJumpers = [] { return false; }; },
+        {"the jumpers are not fitted",
+         [](OutputBench& o, CalibTimings&) { o.questions.onJumpers = [] { return false; }; },
          "error while doing voltage calibration: user cancelled", offThenBack, ""},
         {"the current fit fails and no retry",
-         [](OutputBench& o, CalibTimings&) { o.bench.jig->SetOutputError(true, 12, {3.0, 0.0}); },
+         [](OutputBench& o, CalibTimings&) {
+             o.bench.jig->SetOutputError(true, 12, {3.0, 0.0});
+         },
          "error while doing current calibration: user cancelled", offThenBack, gradientOff},
         {"the current fit fails, is fixed and retried",
          [](OutputBench& o, CalibTimings&) {
@@ -205,7 +213,9 @@ TEST(OutputCalibSequence, TheWatchdogDelayComesBackWhateverEndsTheRun)
                  },
                  CalibSimCard::SlaveFailure);
          },
-         "error while storing calibration data to card: the watchdog delay could not be put back to 30 s: .+", {0}, ""},
+         "error while storing calibration data to card: the watchdog delay could not be put back to 30 s: .+",
+         {0},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,9 +290,9 @@ TEST(OutputCalibSequence, RefusedRunsWriteNothingToEitherCard)
         OutputBench output;
         CalibParams params;
         c.params(params);
-        const RunResult result = output.Run(params, FastTimings(),
-                                            c.measureWithOutputCard ? &output.bench.outputModbus : nullptr,
-                                            c.calibrateInputCard ? &output.bench.inputModbus : nullptr);
+        const RunResult result =
+            output.Run(params, FastTimings(), c.measureWithOutputCard ? &output.bench.outputModbus : nullptr,
+                       c.calibrateInputCard ? &output.bench.inputModbus : nullptr);
         EXPECT_EQ(c.outcome, result.outcome);
         EXPECT_EQ(0u, output.bench.outputCard.WriteCount());
         EXPECT_EQ(0u, output.bench.inputCard.WriteCount());

@@ -42,7 +42,7 @@ unsigned Word(const Bytes& data, std::size_t at)
 bool IsRestoreWrite(unsigned char function, const Bytes& data)
 {
     return function == WriteSingleRegister && Word(data, 0) == KorvanelRegisters::WatchdogDelayUntilBusOff &&
-           Word(data, 2) == SavedDelay;
+        Word(data, 2) == SavedDelay;
 }
 
 // The end of the calibration write (maker's command 6 with 1), as a whole request frame.
@@ -104,8 +104,8 @@ struct BusyCase {
 };
 
 // 5, 15 and 25 s against the shipped 10 s bound.
-const BusyCase busyCases[] = {{"half the bound", BoundMs / 2}, {"one and a half", BoundMs * 3 / 2},
-                              {"two and a half", BoundMs * 5 / 2}};
+const BusyCase busyCases[] = {
+    {"half the bound", BoundMs / 2}, {"one and a half", BoundMs * 3 / 2}, {"two and a half", BoundMs * 5 / 2}};
 
 } // namespace
 
@@ -134,8 +134,8 @@ TEST(WatchdogRestore, EachWayOutMakesOneRoundAndItsTextTellsTheOutcome)
         std::vector<unsigned short> watchdogWrites;
     } cases[] = {
         {"store refused, watchdog back",
-         [](BusyCardBench& o) { o.bench.outputCard.RefuseCommand(7, CalibSimCard::SlaveFailure); },
-         store + failureText, offThenBack},
+         [](BusyCardBench& o) { o.bench.outputCard.RefuseCommand(7, CalibSimCard::SlaveFailure); }, store + failureText,
+         offThenBack},
         {"store refused, put-back refused once",
          [](BusyCardBench& o) {
              o.bench.outputCard.RefuseCommand(7, CalibSimCard::SlaveFailure);
@@ -190,17 +190,17 @@ TEST(WatchdogRestore, AnInterruptedPutBackMakesOneBoundedRound)
         });
         CalibRunOutcome result;
         boost::thread calibration([&] { result = output.Run(); });
-        ASSERT_TRUE(output.bench.outputCard.WaitFor([](const CalibSimCard& card) { return card.CalibWritesEnded() > 0; },
-                                                    std::chrono::seconds(60)));
+        ASSERT_TRUE(output.bench.outputCard.WaitFor(
+            [](const CalibSimCard& card) { return card.CalibWritesEnded() > 0; }, std::chrono::seconds(60)));
         const Clock::time_point interrupted = Clock::now();
         calibration.interrupt();
         calibration.join();
-        const auto tookMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - interrupted).count();
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - interrupted).count();
         output.bench.outputCard.WatchRequests(nullptr);
         ::testing::Test::RecordProperty(std::string("interruptedMs ") + c.name, std::to_string(tookMs));
         ASSERT_FALSE(tries.empty());
-        const auto triesMs = std::chrono::duration_cast<std::chrono::milliseconds>(tries.back() - tries.front()).count();
+        const auto triesMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tries.back() - tries.front()).count();
         EXPECT_EQ("interrupted", result.outcome);
         // The tries end within the bound and the reply the interruption met. The threads' teardown
         // after the round can take a second or two more on a loaded machine: the join is only kept

@@ -4,8 +4,8 @@
 #include "card/sim/BEXOCardSimulator.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/card/CardTestSupport.h"
-#include "tests/support/RecordingByteLink.h"
 #include "tests/support/ConfigMemoryCard.h"
+#include "tests/support/RecordingByteLink.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(CardConfigFileTransfer, ReadGivesTheExactFileAndWritingItBackRestoresTheCar
     CardRig source;
     source.card.SetConfigReplies({0x11, 0x22, 0x33, 0x44}, {{0x55, 0x66}});
     source.card.SetNote(0, longNote); // comes back in several chunks
-    source.card.SetNote(26, "abc");   // output 2
+    source.card.SetNote(26, "abc"); // output 2
     Bytes file;
     {
         KorvanelCommsCommon comms(&source.modbus);
@@ -127,10 +127,12 @@ TEST(CardConfigFileTransfer, BadFilesAreRefusedWholeWithTheirMessage)
     cases.push_back({"too short", Bytes(good.begin(), good.begin() + 5), "not enough data to be valid"});
     Bytes v3 = good;
     v3[0] = 3;
-    cases.push_back({"unknown version", v3, "data format version is not a known value - from newer software or corrupt?"});
+    cases.push_back(
+        {"unknown version", v3, "data format version is not a known value - from newer software or corrupt?"});
     Bytes input = good;
     input[1] = 1;
-    cases.push_back({"made from an Input Card", input, "config data is for a different type of card (input vs output etc)"});
+    cases.push_back(
+        {"made from an Input Card", input, "config data is for a different type of card (input vs output etc)"});
     Bytes n3 = good;
     PutLE32(n3, 2, 3);
     cases.push_back({"configuration of 3 bytes", n3, "config data invalid (is corrupt)"});
@@ -147,7 +149,8 @@ TEST(CardConfigFileTransfer, BadFilesAreRefusedWholeWithTheirMessage)
     stray.push_back(0);
     cases.push_back({"stray byte at the end", stray, "config data invalid (is corrupt)"});
     Bytes noRoomForM = {0x02, 0x04, 0x04, 0x00, 0x00, 0x00, 1, 2, 3, 4, 0x00, 0x00};
-    cases.push_back({"no room for the notes length", noRoomForM, "ReadValueFromByteVec(): not enough data to read the value"});
+    cases.push_back(
+        {"no room for the notes length", noRoomForM, "ReadValueFromByteVec(): not enough data to read the value"});
     Bytes index5 = good;
     PutLE32(index5, secondEntryAt, 5);
     cases.push_back({"second input entry has index 5", index5, "IO Notes data is invalid (is corrupt)"});
@@ -291,15 +294,16 @@ TEST(CardConfigFileTransfer, CardWithDifferentInputAndOutputCountsRoundTripsExac
         boost::future<void> write = comms.WriteConfig(file);
         ASSERT_EQ("ok", Outcome(write));
     }
-    std::vector<std::pair<unsigned, Bytes> > expectedCommands = {
+    std::vector<std::pair<unsigned, Bytes>> expectedCommands = {
         {3, {0x01, 0x02, 0x03, 0x04}}, {4, {0x05, 0x06, 0x07}}, {4, {}}};
     for (unsigned note = 0; note < texts.size(); ++note) {
         expectedCommands.push_back({13, {0x00, static_cast<unsigned char>(note)}});
         for (std::size_t at = 0; at < texts[note].size(); at += 128)
-            expectedCommands.push_back({14, Bytes(texts[note].begin() + at, texts[note].begin() + std::min(at + 128, texts[note].size()))});
+            expectedCommands.push_back(
+                {14, Bytes(texts[note].begin() + at, texts[note].begin() + std::min(at + 128, texts[note].size()))});
         expectedCommands.push_back({14, {}});
     }
-    std::vector<std::pair<unsigned, Bytes> > sent;
+    std::vector<std::pair<unsigned, Bytes>> sent;
     for (const ConfigMemoryCard::Command& command : target.card.Commands())
         sent.push_back({command.number, command.payload});
     EXPECT_EQ(expectedCommands, sent);

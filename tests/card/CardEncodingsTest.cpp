@@ -85,10 +85,10 @@ TEST(CardEncodings, FirmwareGateBoundaries)
         Outcome outcome;
         bool raw, shift, params, extras;
     } cases[] = {
-        {0, TooOld, false, false, false, false},  {1, TooOld, false, false, false, false},
+        {0, TooOld, false, false, false, false},    {1, TooOld, false, false, false, false},
         {2, Supported, false, false, false, false}, {3, Supported, true, false, false, false},
-        {4, Supported, true, true, false, false}, {5, Supported, true, true, true, false},
-        {6, Supported, true, true, true, true},   {7, TooNew, true, true, true, true},
+        {4, Supported, true, true, false, false},   {5, Supported, true, true, true, false},
+        {6, Supported, true, true, true, true},     {7, TooNew, true, true, true, true},
         {65535, TooNew, true, true, true, true},
     };
     for (const Case& c : cases) {
@@ -140,7 +140,7 @@ TEST(CardEncodings, WhichProfilesFitWhichPoints)
         bool fits;
     } cases[] = {
         {2, Output, 11, "4-20mA Current", false}, // mask 1 against 2
-        {2, Output, 12, "4-20mA Current", true},  // 3 against 2
+        {2, Output, 12, "4-20mA Current", true}, // 3 against 2
         {3, Output, 2, "0-10 Volts", true},
         {3, Output, 3, "0-10 Volts", false},
         {3, Output, 3, "Digital", true},

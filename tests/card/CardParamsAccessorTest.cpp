@@ -47,9 +47,8 @@ TEST_F(ParamsOnSlave, ValuesAreFormattedByTheirFlags)
         const char* text;
     };
     const Case cases[] = {
-        {0x1002, 1234, "12.34"},  {0x0002, 5, "500"},          {0x1000, 7, "7"},
-        {0x1001, 0xFFFE, "-0.2"}, {0x3001, 0xFFFE, "6553.4"}, {0x0000, 0x8000, "-32768"},
-        {0x2000, 0x8000, "32768"},
+        {0x1002, 1234, "12.34"},    {0x0002, 5, "500"},         {0x1000, 7, "7"},          {0x1001, 0xFFFE, "-0.2"},
+        {0x3001, 0xFFFE, "6553.4"}, {0x0000, 0x8000, "-32768"}, {0x2000, 0x8000, "32768"},
     };
     CardParamsVec params;
     for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -65,7 +64,7 @@ TEST_F(ParamsOnSlave, ValuesAreFormattedByTheirFlags)
     slave.SetInputBlock(300, Register(41));
 
     CardParamsAccessor accessor(params, &modbus);
-    boost::future<std::vector<std::string> > gathered = accessor.GatherParamValues();
+    boost::future<std::vector<std::string>> gathered = accessor.GatherParamValues();
     ASSERT_EQ(boost::future_status::ready, gathered.wait_for(boost::chrono::seconds(5)));
     const std::vector<std::string> texts = gathered.get();
     ASSERT_EQ(params.size(), texts.size());
@@ -85,7 +84,7 @@ TEST_F(ParamsOnSlave, TypedValuesAreCheckedScaledAndWritten)
     struct Case {
         std::uint32_t flags;
         const char* text;
-        int written;       // register value, -1 when refused
+        int written; // register value, -1 when refused
         const char* error; // the refusal's text
     };
     const Case cases[] = {
@@ -162,12 +161,12 @@ TEST_F(ParamsOnSlave, ReadFailuresNameTheParameterExceptATimeout)
     // A two-register block under the third address: reading one register of it is refused.
     slave.SetHoldingBlock(12, {0, 1, 0, 2});
     CardParamsAccessor accessor(params, &modbus);
-    boost::future<std::vector<std::string> > refused = accessor.GatherParamValues();
+    boost::future<std::vector<std::string>> refused = accessor.GatherParamValues();
     EXPECT_EQ("error: error while reading parameter 'Third': node returned an error: " + Modbus::ExceptionCodeText(3),
               Outcome(refused));
 
     link.SwallowWhen([](const Bytes& frame) { return FrameAddress(frame) == 11; });
-    boost::future<std::vector<std::string> > silent = accessor.GatherParamValues();
+    boost::future<std::vector<std::string>> silent = accessor.GatherParamValues();
     EXPECT_EQ("timeout: No reply from node", Outcome(silent));
 }
 

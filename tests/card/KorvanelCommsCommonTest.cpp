@@ -1,9 +1,10 @@
-#include "tests/card/CardTestSupport.h"
+#include "card/KorvanelCommsCommon.h"
+
 #include "card/FirmwareTooOldError.h"
 #include "card/HlwCommands.h"
-#include "card/KorvanelCommsCommon.h"
 #include "comms/modbus/ModbusError.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
+#include "tests/card/CardTestSupport.h"
 #include "tests/support/ScriptedCard.h"
 
 #include <boost/chrono.hpp>
@@ -74,9 +75,14 @@ TEST(KorvanelCommsCommon, AddressesAndOutputShiftPerBlock)
         {"label of input 3", [](KorvanelCommsCommon& c) { Take(c.GetIoLabel(Input, 3)); }, 3, 9203, 9203, 20},
         {"write label", [](KorvanelCommsCommon& c) { Take(c.SetIoLabel(Output, 3, "x")); }, 16, 9203, 9253, 20},
         {"part number", [](KorvanelCommsCommon& c) { Take(c.GetIoPartNumber(Output, 3)); }, 3, 9503, 9553, 8},
-        {"write part number", [](KorvanelCommsCommon& c) { Take(c.SetIoPartNumber(Output, 3, "x")); }, 16, 9503, 9553, 8},
+        {"write part number", [](KorvanelCommsCommon& c) { Take(c.SetIoPartNumber(Output, 3, "x")); }, 16, 9503, 9553,
+         8},
         {"calibration date", [](KorvanelCommsCommon& c) { Take(c.GetCalibrationDate(Output, 3)); }, 3, 65103, 65153, 2},
-        {"write date", [](KorvanelCommsCommon& c) { Take(c.SetCalibrationDate(Output, 3, {1, 2, 2024})); }, 16, 65103, 65153, 2},
+        {"write date",
+         [](KorvanelCommsCommon& c) {
+             Take(c.SetCalibrationDate(Output, 3, {1, 2, 2024}));
+         },
+         16, 65103, 65153, 2},
         {"profile id", [](KorvanelCommsCommon& c) { Take(c.SetIoProfileId(Output, 3, 7)); }, 6, 9103, 9153, 0},
         {"lower limit", [](KorvanelCommsCommon& c) { Take(c.SetLowerLimit(Output, 3, -2)); }, 6, 603, 653, 0},
         {"upper limit", [](KorvanelCommsCommon& c) { Take(c.SetUpperLimit(Output, 3, 5)); }, 6, 103, 153, 0},
@@ -102,7 +108,8 @@ TEST(KorvanelCommsCommon, AddressesAndOutputShiftPerBlock)
         {"pulse counts", [](KorvanelCommsCommon& c) { Take(c.GetLongTermPulseCounts()); }, 3, 65300, 65300, 48},
         {"profile name", [](KorvanelCommsCommon& c) { Take(c.GetScalingProfileName(5)); }, 4, 9605, 9605, 16},
         {"profile units", [](KorvanelCommsCommon& c) { Take(c.GetScalingProfileUnits(5)); }, 4, 9805, 9805, 4},
-        {"watchdog delay", [](KorvanelCommsCommon& c) { Take(c.SetWatchdogDelayUntilRemainingOff(9)); }, 6, 591, 591, 0},
+        {"watchdog delay", [](KorvanelCommsCommon& c) { Take(c.SetWatchdogDelayUntilRemainingOff(9)); }, 6, 591, 591,
+         0},
         {"healthy", [](KorvanelCommsCommon& c) { Take(c.GetHealthyFlag()); }, 2, 908, 908, 1},
     };
     for (unsigned level : {3u, 4u}) {
@@ -261,8 +268,9 @@ TEST(KorvanelCommsCommon, DestroyedWhileWaitingLeavesABrokenPromise)
     Rig rig(4, 6);
     ScriptedCard::Answer silent;
     silent.silent = true;
-    rig.card.SetScript([silent](const ScriptedCard::Request&) { return boost::optional<ScriptedCard::Answer>(silent); });
-    boost::future<std::vector<float> > values = rig.comms->GetIoValues(Input);
+    rig.card.SetScript(
+        [silent](const ScriptedCard::Request&) { return boost::optional<ScriptedCard::Answer>(silent); });
+    boost::future<std::vector<float>> values = rig.comms->GetIoValues(Input);
     ASSERT_TRUE(rig.card.WaitForRequests(1, std::chrono::seconds(5)));
     rig.comms.reset();
     ASSERT_EQ(boost::future_status::ready, values.wait_for(boost::chrono::seconds(5)));
@@ -410,7 +418,10 @@ TEST(KorvanelCommsCommon, CalibrationCommands)
     const Modbus::Error odd = ModbusErrorOf([&]() { Take(rig.comms->ReadCalibrationTable(3)); });
     EXPECT_STREQ("Number of bytes not multiple of 4 so can't interpret as floats", odd.what());
     rig.card.QueueCommandReply(HLW_GET_BUILD_DATE, {'J', 'a', 'n', 0, '1'});
-    EXPECT_EQ(std::string("Jan\0" "1", 5), Take(rig.comms->GetSoftwareBuildDate()));
+    EXPECT_EQ(std::string("Jan\0"
+                          "1",
+                          5),
+              Take(rig.comms->GetSoftwareBuildDate()));
 
     const auto commands = rig.card.CommandRequests();
     ASSERT_EQ(5u, commands.size());

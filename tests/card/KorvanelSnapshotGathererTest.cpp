@@ -5,8 +5,8 @@
 #include "comms/async/FutureThen.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/card/CardTestSupport.h"
-#include "tests/support/RecordingByteLink.h"
 #include "tests/support/ConfigMemoryCard.h"
+#include "tests/support/RecordingByteLink.h"
 
 #include <atomic>
 #include <chrono>
@@ -154,7 +154,8 @@ TEST(SnapshotFirmwareGate, RefusedCardsAreNotIdentified)
             card.RefuseRead(4, 65433, 2);
         RecordingByteLink link(card);
         if (c.silentOnLevelRead)
-            link.SwallowWhen([](const Bytes& frame) { return FrameFunction(frame) == 4 && FrameAddress(frame) == 65433; });
+            link.SwallowWhen(
+                [](const Bytes& frame) { return FrameFunction(frame) == 4 && FrameAddress(frame) == 65433; });
         ModbusMasterDatalink modbus(&link);
         KorvanelSnapshotGatherer gatherer(&modbus);
         std::atomic<int> callbacks{0};
@@ -177,12 +178,12 @@ TEST(SnapshotFirmwareGate, LevelsAndCardTypesDecideWhatIsRead)
         const char* name;
         int cardType;
         unsigned short level;
-        bool rawValues;         // the 65400 block and the calibrated state
-        bool extras;            // part numbers (9500 block) and dates
+        bool rawValues; // the 65400 block and the calibrated state
+        bool extras; // part numbers (9500 block) and dates
         std::size_t noteStarts; // maker's command 11
         bool longTermRead;
-        std::size_t overrides;  // entries of the override vectors
-        std::size_t longTerm;   // entries of each long-term vector
+        std::size_t overrides; // entries of the override vectors
+        std::size_t longTerm; // entries of each long-term vector
     };
     const Case cases[] = {
         {"type 4 at level 2", 4, 2, false, false, 0, false, 24, 24},
@@ -249,11 +250,10 @@ TEST(SnapshotLifetime, DestroyingTheGathererDuringAGatherReturnsPromptlyAndDeliv
 
     FutureThen continuations;
     std::atomic<bool> delivered{false};
-    boost::future<void> handled =
-        continuations.Then<void, void>(pass, [&](boost::future<void>& result) {
-            delivered = true;
-            result.get();
-        });
+    boost::future<void> handled = continuations.Then<void, void>(pass, [&](boost::future<void>& result) {
+        delivered = true;
+        result.get();
+    });
     ASSERT_TRUE(link.WaitForFrames(1, Patience));
 
     const auto start = std::chrono::steady_clock::now();

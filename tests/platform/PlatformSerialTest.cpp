@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <vector>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,6 +16,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 TEST(ComPortNamesTest, MapsNamesAndNumbersBothWays)
 {
@@ -25,14 +25,15 @@ TEST(ComPortNamesTest, MapsNamesAndNumbersBothWays)
         int com;
     };
     const Case cases[] = {
-        {"ttyS0", 1}, {"ttyS4", 5}, {"ttyS99", 100}, {"ttyUSB0", 101}, {"ttyUSB12", 113},
+        {"ttyS0", 1},      {"ttyS4", 5},     {"ttyS99", 100},  {"ttyUSB0", 101},  {"ttyUSB12", 113},
         {"ttyUSB99", 200}, {"ttyACM0", 201}, {"ttyACM3", 204}, {"ttyACM99", 300},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.com, ComPortNames::ComNumber(c.name)) << c.name;
         EXPECT_EQ(c.name, ComPortNames::DeviceName(c.com)) << c.com;
     }
-    for (const char* name : {"ttyS", "ttyS01", "ttyS100", "ttyUSB-1", "ttyUSBx", "tty0", "ttyAMA0", "console", "ttyS1 "})
+    for (const char* name :
+         {"ttyS", "ttyS01", "ttyS100", "ttyUSB-1", "ttyUSBx", "tty0", "ttyAMA0", "console", "ttyS1 "})
         EXPECT_EQ(0, ComPortNames::ComNumber(name)) << name;
     for (int com : {0, -1, 301, 1000})
         EXPECT_EQ("", ComPortNames::DeviceName(com)) << com;
@@ -111,9 +112,9 @@ std::string BinaryLockFile(int pid)
 
 struct HolderCase {
     const char* title;
-    bool holderExclusive;     // the other program set TIOCEXCL on its descriptor
-    std::string lockFile;     // the content of LCK..ttyUSB0, none when empty
-    int expectedErrno;        // 0: the port opens
+    bool holderExclusive; // the other program set TIOCEXCL on its descriptor
+    std::string lockFile; // the content of LCK..ttyUSB0, none when empty
+    int expectedErrno; // 0: the port opens
 };
 
 // Another program holds COM101 (a pseudo-terminal) through its own descriptor, with or without

@@ -80,7 +80,8 @@ std::vector<CalibFakeBoard::Bytes> CalibFakeBoard::Requests() const
 bool CalibFakeBoard::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
 {
     boost::unique_lock<boost::mutex> lock(mutex);
-    return changed.wait_for(lock, boost::chrono::milliseconds(timeout.count()), [&] { return requests.size() >= count; });
+    return changed.wait_for(lock, boost::chrono::milliseconds(timeout.count()),
+                            [&] { return requests.size() >= count; });
 }
 
 std::size_t CalibFakeBoard::BytesOnLine() const
@@ -210,8 +211,8 @@ void CalibFakeBoard::SendPaced(const Bytes& frame, Clock::time_point requestSeen
     // The request crossed the line before the board saw it whole; each reply byte takes its own time.
     const std::chrono::duration<double> byteTime(10.0 / BaudRate);
     for (std::size_t k = 0; k < frame.size(); ++k) {
-        const auto due = requestSeen + std::chrono::duration_cast<Clock::duration>(
-                                           byteTime * static_cast<double>(requestBytes + k + 1));
+        const auto due = requestSeen +
+            std::chrono::duration_cast<Clock::duration>(byteTime * static_cast<double>(requestBytes + k + 1));
         std::this_thread::sleep_until(due);
         pty.Write(Bytes{frame[k]});
     }

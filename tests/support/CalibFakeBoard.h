@@ -29,12 +29,12 @@ public:
 
     enum class Fault {
         None,
-        DropByte,        // the last byte of the payload goes missing on the line
+        DropByte, // the last byte of the payload goes missing on the line
         CorruptChecksum, // the checksum byte is off by one
-        Nak,             // status 1, the data sent all the same
-        WrongEcho,       // the reply echoes another command
-        EmptyPayload,    // a frame with N = 0
-        RepeatedReply,   // the reply sent twice, both in one burst
+        Nak, // status 1, the data sent all the same
+        WrongEcho, // the reply echoes another command
+        EmptyPayload, // a frame with N = 0
+        RepeatedReply, // the reply sent twice, both in one burst
     };
 
     struct Routing {

@@ -37,8 +37,9 @@ CalibPacedLink::CalibPacedLink(ICommsInterface& slave, int baudRate)
         bool drop = false;
         {
             boost::lock_guard<boost::mutex> lock(shared->mutex);
-            due = shared->sentAt + std::chrono::duration_cast<Core::Clock::duration>(
-                                       shared->byteTime * static_cast<double>(shared->requestBytes + bytes.size()));
+            due = shared->sentAt +
+                std::chrono::duration_cast<Core::Clock::duration>(
+                      shared->byteTime * static_cast<double>(shared->requestBytes + bytes.size()));
             drop = shared->dropThisReply;
             shared->dropThisReply = false;
             if (!drop)

@@ -176,7 +176,8 @@ bool CalibSimCard::InCalibWrite() const
     return inCalibWrite;
 }
 
-bool CalibSimCard::WaitFor(const std::function<bool(const CalibSimCard&)>& pred, std::chrono::milliseconds timeout) const
+bool CalibSimCard::WaitFor(const std::function<bool(const CalibSimCard&)>& pred,
+                           std::chrono::milliseconds timeout) const
 {
     const auto deadline = Clock::now() + timeout;
     boost::unique_lock<boost::mutex> lock(mutex);
@@ -256,7 +257,8 @@ unsigned char CalibSimCard::HandleCommand(std::uint16_t number, const Bytes& pay
         configCursor = 4;
         return 0;
     case ReadConfigNext: {
-        const std::size_t count = std::min(ConfigChunkBytes, configOut.size() - std::min(configCursor, configOut.size()));
+        const std::size_t count =
+            std::min(ConfigChunkBytes, configOut.size() - std::min(configCursor, configOut.size()));
         out.assign(configOut.begin() + static_cast<std::ptrdiff_t>(configCursor),
                    configOut.begin() + static_cast<std::ptrdiff_t>(configCursor + count));
         configCursor += count;
@@ -314,7 +316,8 @@ CalibSimCard::Bytes CalibSimCard::ConfigBytesLocked() const
     Bytes config{static_cast<unsigned char>(cardType), static_cast<unsigned char>(FirmwareLevel)};
     const Bytes serial = InputBlock(KorvanelRegisters::SerialNumber);
     config.insert(config.end(), serial.begin(), serial.end());
-    for (unsigned address : {KorvanelRegisters::WatchdogDelayUntilBusOff, KorvanelRegisters::WatchdogDelayUntilRemainingOff}) {
+    for (unsigned address :
+         {KorvanelRegisters::WatchdogDelayUntilBusOff, KorvanelRegisters::WatchdogDelayUntilRemainingOff}) {
         const Bytes delay = HoldingBlock(address);
         config.insert(config.end(), delay.begin(), delay.end());
     }

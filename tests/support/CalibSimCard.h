@@ -90,10 +90,10 @@ private:
     RequestFilter failFilter;
     RequestFilter watcher;
     unsigned char failCode = 0;
-    std::map<unsigned, std::vector<float> > entries;
-    std::map<unsigned, std::vector<float> > pendingEntries;
+    std::map<unsigned, std::vector<float>> entries;
+    std::map<unsigned, std::vector<float>> pendingEntries;
     std::map<unsigned, Bytes> tableReadReplies;
-    std::map<unsigned, std::vector<unsigned short> > holdingWrites;
+    std::map<unsigned, std::vector<unsigned short>> holdingWrites;
     bool inCalibWrite = false;
     unsigned calibWritesBegun = 0;
     unsigned calibWritesEnded = 0;

@@ -2,7 +2,6 @@
 
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
-
 #include <chrono>
 
 // Polls a state that is reported only through accessors, until it holds or the timeout passes.

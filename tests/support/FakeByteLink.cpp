@@ -2,7 +2,9 @@
 
 #include "comms/modbus/ModbusCrc16.h"
 
-FakeByteLink::FakeByteLink() : deliveryThread([this]() { DeliveryLoop(); }) {}
+FakeByteLink::FakeByteLink() : deliveryThread([this]() { DeliveryLoop(); })
+{
+}
 
 FakeByteLink::~FakeByteLink()
 {

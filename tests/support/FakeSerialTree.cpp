@@ -114,6 +114,7 @@ std::string FakeSerialTree::LockFileContent(long pid)
 
 void FakeSerialTree::AllowAnyUser()
 {
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
-                              | fs::perms::others_exec);
+    fs::permissions(root,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec);
 }

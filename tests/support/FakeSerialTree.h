@@ -9,11 +9,11 @@
 class FakeSerialTree {
 public:
     struct Port {
-        std::string name;         // "ttyUSB0"
+        std::string name; // "ttyUSB0"
         bool usb = false;
-        std::string product;      // USB only
+        std::string product; // USB only
         std::string manufacturer; // USB only
-        std::string uartType;     // ttyS only: the "type" attribute, none when empty
+        std::string uartType; // ttyS only: the "type" attribute, none when empty
         std::string deviceTarget; // what the device node links to; no node when empty
     };
 

@@ -16,8 +16,8 @@ bool DropRoot()
     if (!nobody)
         return false;
     // Groups first: once the user is changed there is no right left to change them.
-    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0
-        && ::geteuid() != 0 && ::setuid(0) != 0;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 &&
+        ::geteuid() != 0 && ::setuid(0) != 0;
 }
 
 } // namespace

@@ -38,8 +38,8 @@ bool IsReadOnly(const CardParameter& param)
 
 } // namespace
 
-CardParameter ParamsCard::Parameter(const char* name, const char* units, std::uint16_t address,
-                                    std::uint32_t flags, std::vector<EnumLabel> labels)
+CardParameter ParamsCard::Parameter(const char* name, const char* units, std::uint16_t address, std::uint32_t flags,
+                                    std::vector<EnumLabel> labels)
 {
     CardParameter param;
     param.name = name;
@@ -56,14 +56,20 @@ CardParamsVec ParamsCard::DefaultParams()
                         r = CardParameter::ReadOnly;
     return {
         Parameter("Control mode", "", 1000, e | u, {{"Off", 0}, {"Manual", 1}, {"Automatic", 2}, {"Remote", 3}}),
-        Parameter("Setpoint", "\xB0" "C", 1001, t | 1),
+        Parameter("Setpoint",
+                  "\xB0"
+                  "C",
+                  1001, t | 1),
         Parameter("Hysteresis", "K", 1002, t | u | 1),
         Parameter("Flow limit", "l/h", 1003, u | 1),
         Parameter("Valve offset", "%", 1004, t | 2),
         Parameter("Pump run-on", "s", 1005, u),
         Parameter("Alarm relay", "", 1006, e | u, {{"Normally open", 0}, {"Normally closed", 1}}),
         Parameter("Fr\xFChwarnung", "", 1007, e | u, {{"Aus", 0}, {"Ein", 1}, {"Gr\xFCn", 2}}),
-        Parameter("Supply temperature", "\xB0" "C", 2000, r | t | 1),
+        Parameter("Supply temperature",
+                  "\xB0"
+                  "C",
+                  2000, r | t | 1),
         Parameter("Operating hours", "h", 2001, r | u),
     };
 }
@@ -215,7 +221,7 @@ void ParamsCard::HoldFrom(std::uint16_t address)
 
 void ParamsCard::Release()
 {
-    std::vector<std::vector<unsigned char> > frames;
+    std::vector<std::vector<unsigned char>> frames;
     {
         boost::lock_guard<boost::mutex> lock(mutex);
         holding = false;

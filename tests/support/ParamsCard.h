@@ -33,8 +33,8 @@ public:
     // The register values DefaultParams starts with, one per parameter.
     static std::vector<std::uint16_t> DefaultValues();
     // One parameter definition, as the card's command 9 describes it.
-    static CardParameter Parameter(const char* name, const char* units, std::uint16_t address,
-                                   std::uint32_t flags, std::vector<EnumLabel> labels = {});
+    static CardParameter Parameter(const char* name, const char* units, std::uint16_t address, std::uint32_t flags,
+                                   std::vector<EnumLabel> labels = {});
 
     ParamsCard(CardParamsVec params = DefaultParams(), std::vector<std::uint16_t> values = DefaultValues(),
                unsigned firmwareLevel = DefaultFirmwareLevel);
@@ -84,5 +84,5 @@ private:
     unsigned char exceptionCode = 0;
     bool holding = false;
     int holdFromAddress = -1;
-    std::vector<std::vector<unsigned char> > held;
+    std::vector<std::vector<unsigned char>> held;
 };

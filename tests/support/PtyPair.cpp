@@ -16,7 +16,8 @@ namespace {
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -128,8 +129,8 @@ int PtyPair::SlaveDescriptorCount() const
     while (const dirent* entry = ::readdir(dir)) {
         struct stat other;
         const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (entry->d_name[0] != '.' && ::stat(path.c_str(), &other) == 0 && other.st_dev == own.st_dev
-            && other.st_ino == own.st_ino)
+        if (entry->d_name[0] != '.' && ::stat(path.c_str(), &other) == 0 && other.st_dev == own.st_dev &&
+            other.st_ino == own.st_ino)
             ++count;
     }
     ::closedir(dir);

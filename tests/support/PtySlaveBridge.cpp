@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t FixedRequestBytes = 8;      // node, function, address, count or value, CRC
+constexpr std::size_t FixedRequestBytes = 8; // node, function, address, count or value, CRC
 constexpr std::size_t MultipleWriteHeadBytes = 7; // node, function, address, count, byte count
 constexpr std::size_t MakersCommandHeadBytes = 3; // node, function, length
 constexpr std::size_t CrcBytes = 2;

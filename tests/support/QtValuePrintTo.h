@@ -27,12 +27,23 @@ inline void PrintEscaped(char32_t c, std::ostream& out)
 {
     static const char hex[] = "0123456789abcdef";
     switch (c) {
-    case '\n': out << "\\n"; return;
-    case '\r': out << "\\r"; return;
-    case '\t': out << "\\t"; return;
-    case '"': out << "\\\""; return;
-    case '\\': out << "\\\\"; return;
-    default: break;
+    case '\n':
+        out << "\\n";
+        return;
+    case '\r':
+        out << "\\r";
+        return;
+    case '\t':
+        out << "\\t";
+        return;
+    case '"':
+        out << "\\\"";
+        return;
+    case '\\':
+        out << "\\\\";
+        return;
+    default:
+        break;
     }
     if (c < 0x20 || c == 0x7f)
         out << "\\x" << hex[(c >> 4) & 0xf] << hex[c & 0xf];
@@ -64,7 +75,8 @@ inline void PrintTo(QChar c, std::ostream* out)
 {
     *out << '\'';
     QtValuePrinting::PrintEscaped(c.unicode(), *out);
-    *out << "' (U+" << QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper().toStdString() << ')';
+    *out << "' (U+" << QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper().toStdString()
+         << ')';
 }
 
 // Bytes above 0x7e as \x escapes: a byte array need not be text.

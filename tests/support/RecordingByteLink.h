@@ -25,7 +25,10 @@ public:
 
     // Frames for which the filter returns true are recorded but never reach the slave.
     void SwallowWhen(Filter filter);
-    void SwallowAll() { SwallowWhen([](const Bytes&) { return true; }); }
+    void SwallowAll()
+    {
+        SwallowWhen([](const Bytes&) { return true; });
+    }
     void SwallowNone() { SwallowWhen(Filter()); }
 
     std::vector<Bytes> Frames() const;

@@ -139,7 +139,8 @@ void ScriptedCard::ClearRequests()
 bool ScriptedCard::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
 {
     boost::unique_lock<boost::mutex> lock(mutex);
-    return changed.wait_for(lock, boost::chrono::milliseconds(timeout.count()), [&]() { return requests.size() >= count; });
+    return changed.wait_for(lock, boost::chrono::milliseconds(timeout.count()),
+                            [&]() { return requests.size() >= count; });
 }
 
 ScriptedCard::Bytes ScriptedCard::RegistersReply(const Bytes& registerBytes)

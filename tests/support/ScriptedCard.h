@@ -23,16 +23,22 @@ public:
         unsigned char function = 0;
         Bytes data; // between function code and CRC
         // Register or bit address of a standard request.
-        std::uint16_t Address() const { return data.size() >= 2 ? static_cast<std::uint16_t>(data[0] << 8 | data[1]) : 0; }
+        std::uint16_t Address() const
+        {
+            return data.size() >= 2 ? static_cast<std::uint16_t>(data[0] << 8 | data[1]) : 0;
+        }
         // The maker's command number and payload of a function-100 request.
-        std::uint16_t Command() const { return data.size() >= 3 ? static_cast<std::uint16_t>(data[1] << 8 | data[2]) : 0; }
+        std::uint16_t Command() const
+        {
+            return data.size() >= 3 ? static_cast<std::uint16_t>(data[1] << 8 | data[2]) : 0;
+        }
         Bytes Payload() const { return data.size() >= 3 ? Bytes(data.begin() + 3, data.end()) : Bytes(); }
     };
 
     struct Answer {
-        bool silent = false;         // no reply at all: the master times out
+        bool silent = false; // no reply at all: the master times out
         unsigned char exceptionCode = 0;
-        Bytes replyData;             // after the function code, used when exceptionCode is 0
+        Bytes replyData; // after the function code, used when exceptionCode is 0
     };
     // Returns an answer to take over a request, or none to let the card answer it.
     using Script = std::function<boost::optional<Answer>(const Request&)>;
@@ -69,7 +75,7 @@ private:
     std::vector<Request> requests;
     Script script;
     CommandScript commandScript;
-    std::map<std::uint16_t, std::deque<Bytes> > commandReplies;
+    std::map<std::uint16_t, std::deque<Bytes>> commandReplies;
     std::map<std::uint16_t, unsigned char> commandExceptions;
     boost::optional<Answer> pending; // the scripted answer of the request being handled
 };

@@ -30,10 +30,8 @@ TemporaryHome::TemporaryHome()
     m_owned = true;
     // A desktop session may have pointed any of these at the user's own folders.
     const std::pair<const char*, std::string> folders[] = {
-        {"XDG_CONFIG_HOME", ConfigPath()},
-        {"XDG_DATA_HOME", m_path + "/.local/share"},
-        {"XDG_CACHE_HOME", m_path + "/.cache"},
-        {"XDG_STATE_HOME", m_path + "/.local/state"},
+        {"XDG_CONFIG_HOME", ConfigPath()},      {"XDG_DATA_HOME", m_path + "/.local/share"},
+        {"XDG_CACHE_HOME", m_path + "/.cache"}, {"XDG_STATE_HOME", m_path + "/.local/state"},
         {"XDG_RUNTIME_DIR", RuntimePath()},
     };
     for (const auto& folder : folders)

@@ -16,7 +16,8 @@ TEST(TestProgram, RunsInATemporaryHome)
     const char* home = std::getenv("HOME");
     ASSERT_NE(nullptr, home);
     const std::filesystem::path homePath = std::filesystem::canonical(home);
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         SCOPED_TRACE(variable);
         const char* value = std::getenv(variable);
         ASSERT_NE(nullptr, value);

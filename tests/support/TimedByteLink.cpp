@@ -24,7 +24,8 @@ void TimedByteLink::Send(const Bytes& bytes)
     const std::size_t index = sent.size();
     sent.push_back(bytes);
     for (TimedChunk& chunk : responder(index, bytes))
-        schedule.push_back({now + boost::chrono::milliseconds(chunk.after.count()), scheduledCount++, std::move(chunk.bytes)});
+        schedule.push_back(
+            {now + boost::chrono::milliseconds(chunk.after.count()), scheduledCount++, std::move(chunk.bytes)});
     changed.notify_all();
 }
 

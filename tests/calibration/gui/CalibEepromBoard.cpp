@@ -68,7 +68,8 @@ CalibEepromBoard::Bytes CalibEepromBoard::Answer(const Bytes& payload)
         reply.push_back(1);
         break;
     case 2: // EEPROM read
-        for (std::size_t a = payload.size() > 1 ? payload[1] : 0; a < eeprom.size() && reply.size() < 2 + ReadBytes; ++a)
+        for (std::size_t a = payload.size() > 1 ? payload[1] : 0; a < eeprom.size() && reply.size() < 2 + ReadBytes;
+             ++a)
             reply.push_back(eeprom[a]);
         break;
     case 3: { // EEPROM write

@@ -47,9 +47,9 @@ CalibWindowRig::~CalibWindowRig()
 std::vector<QString> CalibWindowRig::Open(const SerialDeviceRoots& boardRoots, std::vector<int> buttons,
                                           QScreen* screen)
 {
-    std::vector<QString> texts = WithBoxes(
-        [&]() { window = new CalibrationWidget(inputWindow.get(), 101, outputWindow.get(), boardRoots); },
-        std::move(buttons));
+    std::vector<QString> texts =
+        WithBoxes([&]() { window = new CalibrationWidget(inputWindow.get(), 101, outputWindow.get(), boardRoots); },
+                  std::move(buttons));
     if (screen) {
         window->setScreen(screen);
         window->move(screen->availableGeometry().topLeft());

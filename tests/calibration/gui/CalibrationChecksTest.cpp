@@ -30,14 +30,14 @@ QLineEdit* Edit(QWidget* window, const char* name)
     return window->findChild<QLineEdit*>(QString::fromLatin1(name));
 }
 
-const char* const paramEdits[] = {"paramVoltsA", "paramVoltsB", "paramMilliAmpsA", "paramMilliAmpsB",
-                                  "paramLowerOhmsA", "paramLowerOhmsB", "paramUpperOhmsA", "paramUpperOhmsB",
-                                  "paramInductorResistance"};
+const char* const paramEdits[] = {"paramVoltsA",     "paramVoltsB",     "paramMilliAmpsA",
+                                  "paramMilliAmpsB", "paramLowerOhmsA", "paramLowerOhmsB",
+                                  "paramUpperOhmsA", "paramUpperOhmsB", "paramInductorResistance"};
 
 bool RunStarted(QWidget* window)
 {
     return !window->findChild<QPushButton*>(QStringLiteral("calibrateButton"))->isEnabled() ||
-           !window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
+        !window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
 }
 
 } // namespace
@@ -81,10 +81,12 @@ TEST(CalibrationChecks, AnInductorResistanceBeyondTheFloatRangeIsInvalid)
             std::shared_ptr<CalibParams> params;
             EXPECT_EQ(Texts(), WithBoxes([&]() { params = window->GetParamsFromUi(true); }, {}));
             ASSERT_NE(nullptr, params);
-            EXPECT_EQ(typed, std::string(c.edit) == "paramUpperOhmsB" ? params->upperOhmsB : params->inductorResistance);
+            EXPECT_EQ(typed,
+                      std::string(c.edit) == "paramUpperOhmsB" ? params->upperOhmsB : params->inductorResistance);
         } else {
             const std::size_t writes = rig.inputCard.WriteCount();
-            EXPECT_EQ(Texts{invalidText}, WithBoxes([&]() { window->on_calibrateButton_pressed(); }, {QMessageBox::Ok}));
+            EXPECT_EQ(Texts{invalidText},
+                      WithBoxes([&]() { window->on_calibrateButton_pressed(); }, {QMessageBox::Ok}));
             EXPECT_FALSE(RunStarted(window));
             EXPECT_EQ(writes, rig.inputCard.WriteCount());
             // Read without errors, as the close does, it counts as 0.
@@ -142,8 +144,9 @@ TEST(CalibrationChecks, RunTextsAreShownAsLatin1)
     bridge.PostLogLine("Label \xC9tage \xB5");
     const QString log = window->findChild<QPlainTextEdit*>(QStringLiteral("logWidget"))->toPlainText();
     EXPECT_TRUE(log.endsWith(QStringLiteral(": Label \u00C9tage \u00B5"))) << log.toStdString();
-    const Texts texts =
-        WithBoxes([&]() { bridge.CalibrationFinishedWithError("error while " + stage + ": caf\xE9"); }, {QMessageBox::Ok});
-    EXPECT_EQ(Texts{QStringLiteral("Error occurred during calibration: error while doing voltage calibration: caf\u00E9")},
-              texts);
+    const Texts texts = WithBoxes([&]() { bridge.CalibrationFinishedWithError("error while " + stage + ": caf\xE9"); },
+                                  {QMessageBox::Ok});
+    EXPECT_EQ(
+        Texts{QStringLiteral("Error occurred during calibration: error while doing voltage calibration: caf\u00E9")},
+        texts);
 }

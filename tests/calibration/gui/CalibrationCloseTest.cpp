@@ -49,7 +49,8 @@ protected:
     CalibrationCloseTest()
     {
         ClearSettings();
-        benchTree.AddPort({"ttyUSB0", true, "CP2102 USB to UART", "Silicon Labs", "", board.Roots().devRoot + "/ttyUSB0"});
+        benchTree.AddPort(
+            {"ttyUSB0", true, "CP2102 USB to UART", "Silicon Labs", "", board.Roots().devRoot + "/ttyUSB0"});
         StoreSetting(QStringLiteral("MainWindow"), QStringLiteral("preferredPortNum"), 1);
         // The Output Card's port is fixed and absent too.
         StoreSetting(QStringLiteral("OutputWindow"), QStringLiteral("preferredPortNum"), 2);
@@ -68,17 +69,16 @@ protected:
     // Opens the calibration the user's way: the hidden sequence, then Next in the start dialog.
     QPointer<CalibrationWidget> Calibrate(bool outputCard)
     {
-        ModalDriver driver({[outputCard](QWidget* dialog) {
-                               const char* radio = outputCard ? "calibOutputCardRadio" : "calibInputCardRadio";
-                               QTest::mouseClick(dialog->findChild<QRadioButton*>(QString::fromLatin1(radio)),
-                                                 Qt::LeftButton);
-                               dialog->findChild<QLineEdit*>(QStringLiteral("calibBoardPortNum"))
-                                   ->setText(QStringLiteral("101"));
-                               QPushButton* next = dialog->findChild<QPushButton*>(QStringLiteral("nextButton"));
-                               QTimer::singleShot(0, next, [next]() { QTest::mouseClick(next, Qt::LeftButton); });
-                           },
-                           Press(&unexpectedBoxes, QMessageBox::Ok), Press(&unexpectedBoxes, QMessageBox::Ok)},
-                          10000);
+        ModalDriver driver(
+            {[outputCard](QWidget* dialog) {
+                 const char* radio = outputCard ? "calibOutputCardRadio" : "calibInputCardRadio";
+                 QTest::mouseClick(dialog->findChild<QRadioButton*>(QString::fromLatin1(radio)), Qt::LeftButton);
+                 dialog->findChild<QLineEdit*>(QStringLiteral("calibBoardPortNum"))->setText(QStringLiteral("101"));
+                 QPushButton* next = dialog->findChild<QPushButton*>(QStringLiteral("nextButton"));
+                 QTimer::singleShot(0, next, [next]() { QTest::mouseClick(next, Qt::LeftButton); });
+             },
+             Press(&unexpectedBoxes, QMessageBox::Ok), Press(&unexpectedBoxes, QMessageBox::Ok)},
+            10000);
         ShowAndActivate(*main);
         for (int key : HiddenKeySequences::Calibration)
             TypeKey(*main, key);
@@ -130,9 +130,9 @@ TEST_F(CalibrationCloseTest, ClosingTheCalibrationWindowBringsBackTheFirstMainWi
             // Yes to storing changed parameters keeps the window open: nothing else changes.
             calibration->SetParamsToUi(CalibParams());
             {
-                ModalDriver driver({Press(&boxes, QMessageBox::Yes), Press(&boxes, QMessageBox::Ok),
-                                    Press(&boxes, QMessageBox::Ok)},
-                                   10000);
+                ModalDriver driver(
+                    {Press(&boxes, QMessageBox::Yes), Press(&boxes, QMessageBox::Ok), Press(&boxes, QMessageBox::Ok)},
+                    10000);
                 EXPECT_FALSE(calibration->close());
             }
             EXPECT_EQ((std::vector<QString>{QStringLiteral("Parameter values have not been saved to the PIC. Store "

@@ -23,11 +23,11 @@
 #include <QTest>
 #include <algorithm>
 #include <array>
-#include <limits>
-#include <utility>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,10 +103,9 @@ QRect HandleInArea(const QSlider* slider, const QWidget* area)
     option.tickInterval = slider->tickInterval();
     option.singleStep = slider->singleStep();
     option.pageStep = slider->pageStep();
-    option.upsideDown = slider->orientation() == Qt::Vertical ? !slider->invertedAppearance()
-                                                              : slider->invertedAppearance();
-    const QRect handle =
-        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    option.upsideDown =
+        slider->orientation() == Qt::Vertical ? !slider->invertedAppearance() : slider->invertedAppearance();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     return QRect(slider->mapTo(area, handle.topLeft()), handle.size());
 }
 
@@ -229,11 +228,12 @@ TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersAndHandlesStayApart)
                 }
                 for (const std::string& cut : CutTexts(window))
                     ADD_FAILURE() << cut;
-                SaveShot(window, QStringLiteral("calibration-window-%1%2-%3pt-%4")
-                                     .arg(mode.output ? QStringLiteral("output") : QStringLiteral("input"))
-                                     .arg(mode.directControl ? QStringLiteral("-direct") : QString())
-                                     .arg(font.PointSize())
-                                     .arg(QLatin1String(screenName)));
+                SaveShot(window,
+                         QStringLiteral("calibration-window-%1%2-%3pt-%4")
+                             .arg(mode.output ? QStringLiteral("output") : QStringLiteral("input"))
+                             .arg(mode.directControl ? QStringLiteral("-direct") : QString())
+                             .arg(font.PointSize())
+                             .arg(QLatin1String(screenName)));
             }
         }
     }
@@ -248,8 +248,7 @@ TEST(CalibrationFontFit, ThePortFieldShowsThreeDigitsWhole)
     for (int pointSize : {0, 7, 11, 14}) {
         const ScopedAppFont font(pointSize);
         SCOPED_TRACE(testing::Message() << font.PointSize() << " pt");
-        auto dialog =
-            std::make_unique<CalibrationLaunchDialog>(rig.inputWindow.get(), rig.inputWindow.get(), launcher);
+        auto dialog = std::make_unique<CalibrationLaunchDialog>(rig.inputWindow.get(), rig.inputWindow.get(), launcher);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("calibBoardPortNum"));
@@ -352,14 +351,15 @@ TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
                 }
                 std::cout << "  " << pixels << " px " << screenName << " " << (outputMode ? "output" : "input")
                           << (directControl ? " direct" : "") << ": window " << window->width() << " x "
-                          << window->height() << ", controls " << controls->height() << " in "
-                          << scroller->height() << ", log " << log->height() << ", screen "
-                          << available.width() << " x " << available.height() << "\n";
-                SaveShot(window, QStringLiteral("calibration-controls-%1%2-%3px-%4")
-                                     .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
-                                     .arg(directControl ? QStringLiteral("-direct") : QString())
-                                     .arg(pixels)
-                                     .arg(QLatin1String(screenName)));
+                          << window->height() << ", controls " << controls->height() << " in " << scroller->height()
+                          << ", log " << log->height() << ", screen " << available.width() << " x "
+                          << available.height() << "\n";
+                SaveShot(window,
+                         QStringLiteral("calibration-controls-%1%2-%3px-%4")
+                             .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
+                             .arg(directControl ? QStringLiteral("-direct") : QString())
+                             .arg(pixels)
+                             .arg(QLatin1String(screenName)));
             }
         }
     }

@@ -103,7 +103,8 @@ protected:
     CalibrationLaunchTest()
     {
         ClearSettings();
-        benchTree.AddPort({"ttyUSB0", true, "CP2102 USB to UART", "Silicon Labs", "", board.Roots().devRoot + "/ttyUSB0"});
+        benchTree.AddPort(
+            {"ttyUSB0", true, "CP2102 USB to UART", "Silicon Labs", "", board.Roots().devRoot + "/ttyUSB0"});
     }
     ~CalibrationLaunchTest() override
     {
@@ -215,8 +216,9 @@ TEST_F(CalibrationLaunchTest, OpensWithTheStoredChoiceAndPort)
         ExpectInputMode(dialog.get(), c.inputMode);
 
         // Switching the choice moves what is enabled with it.
-        QTest::mouseClick(Child<QRadioButton>(dialog.get(), c.inputMode ? "calibOutputCardRadio" : "calibInputCardRadio"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            Child<QRadioButton>(dialog.get(), c.inputMode ? "calibOutputCardRadio" : "calibInputCardRadio"),
+            Qt::LeftButton);
         ExpectInputMode(dialog.get(), !c.inputMode);
     }
 }
@@ -261,7 +263,8 @@ TEST_F(CalibrationLaunchTest, TestButtonPingsTheBoard)
     };
     const Case cases[] = {
         {"present", QStringLiteral("101"), false, WorkingText, true},
-        {"silent", QStringLiteral("101"), true, QStringLiteral("timeout occurred while waiting to receive serial data"), true},
+        {"silent", QStringLiteral("101"), true, QStringLiteral("timeout occurred while waiting to receive serial data"),
+         true},
         {"absent port", QStringLiteral("102"), false, UnavailableText, false},
         {"not a number: port 0", QStringLiteral("x1"), false, UnavailableText, false},
     };
@@ -510,8 +513,9 @@ TEST_F(CalibrationLaunchShots, BothModes)
         StoreSetting(QString(), LastWasOutputKey, outputCard);
         auto dialog = ShowDialog();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        EXPECT_TRUE(SaveShot(dialog.get(), outputCard ? QStringLiteral("calibstart-launch-output.png")
-                                                      : QStringLiteral("calibstart-launch-input.png")));
+        EXPECT_TRUE(SaveShot(dialog.get(),
+                             outputCard ? QStringLiteral("calibstart-launch-output.png")
+                                        : QStringLiteral("calibstart-launch-input.png")));
     }
 }
 

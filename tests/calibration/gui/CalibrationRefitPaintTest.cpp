@@ -34,7 +34,8 @@ std::string SizeText(const QSize& size)
 // answers the mark as wanted, and a further round of layouts paints nothing new.
 bool SettlesAt(const WindowPaintRecorder& recorder, bool marked)
 {
-    const bool painted = WaitUntil([&]() { return !recorder.Frames().empty() && recorder.Frames().back().marked == marked; });
+    const bool painted =
+        WaitUntil([&]() { return !recorder.Frames().empty() && recorder.Frames().back().marked == marked; });
     SettleLayouts();
     return painted;
 }

@@ -85,7 +85,7 @@ void CalibrateIdealInputCard(CalibSimCard& card)
 bool RunEnded(CalibrationWidget* window)
 {
     return window->findChild<QPushButton*>(QStringLiteral("calibrateButton"))->isEnabled() &&
-           window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
+        window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
 }
 
 QString Pane(CalibrationWidget* window)
@@ -101,7 +101,7 @@ unsigned Word(const Bytes& data, std::size_t at)
 bool IsRestoreWrite(unsigned char function, const Bytes& data)
 {
     return function == WriteSingleRegister && Word(data, 0) == KorvanelRegisters::WatchdogDelayUntilBusOff &&
-           Word(data, 2) == CalibSimCard::DefaultWatchdogDelay;
+        Word(data, 2) == CalibSimCard::DefaultWatchdogDelay;
 }
 
 // One bench for one run through the window: the rig, the jig, logs in a temporary folder.
@@ -188,7 +188,7 @@ struct EndingRow {
     // name; the lines before them are the run's own, in the order of the first row's whole log.
     std::vector<std::string> lastLines = {};
     bool wholeRun = false; // the run's own lines are all there
-    Texts asked = {};      // CancelAtQuestion rows: the questions shown, all before the cancel
+    Texts asked = {}; // CancelAtQuestion rows: the questions shown, all before the cancel
 };
 
 // Presses Cancel as a question posted by the run is about to be run by the application object,
@@ -243,12 +243,22 @@ std::vector<EndingRow> EndingRows()
     // event loop: none of what the run posted since is seen yet, its end included.
     const auto ended = [storeBegun](RunBench& b) {
         return storeBegun(b) &&
-               Eventually([&]() { return b.window->RunThreadEnded(); }, std::chrono::milliseconds(RunLimitMs));
+            Eventually([&]() { return b.window->RunThreadEnded(); }, std::chrono::milliseconds(RunLimitMs));
     };
     return {
         // The whole log of an input run, which the input rows below are checked against.
-        {"input success", false, nullptr, Ending::Itself, nullptr, "Calibration SUCCESS", AsBefore, Missing, true,
-         nullptr, {"Calibration SUCCESS"}, true},
+        {"input success",
+         false,
+         nullptr,
+         Ending::Itself,
+         nullptr,
+         "Calibration SUCCESS",
+         AsBefore,
+         Missing,
+         true,
+         nullptr,
+         {"Calibration SUCCESS"},
+         true},
         {"failure before the store", false,
          [](RunBench& b) {
              CalibJig::InputError weak;
@@ -256,13 +266,30 @@ std::vector<EndingRow> EndingRows()
              b.jig->SetInputError(false, 4, weak);
          },
          Ending::Itself, nullptr, AsBefore, AsBefore, Missing, false, nullptr},
-        {"cancel before the store", false, nullptr, Ending::Cancel, firstReading, AsBefore, later, Missing, false,
-         ".incomplete.txt", {"Log of this run kept as <base>.incomplete.txt", cancelled, later}},
-        {"window closed before the store", true, nullptr, Ending::Close, nullptr, AsBefore, "Fitted gradients:",
-         Missing, false, nullptr},
-        {"cancel during or after the store", false,
-         [](RunBench& b) { b.rig.inputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Cancel,
-         storeBegun, later, AsBefore, Missing, false, nullptr, {cancelled, later}},
+        {"cancel before the store",
+         false,
+         nullptr,
+         Ending::Cancel,
+         firstReading,
+         AsBefore,
+         later,
+         Missing,
+         false,
+         ".incomplete.txt",
+         {"Log of this run kept as <base>.incomplete.txt", cancelled, later}},
+        {"window closed before the store", true, nullptr, Ending::Close, nullptr, AsBefore,
+         "Fitted gradients:", Missing, false, nullptr},
+        {"cancel during or after the store",
+         false,
+         [](RunBench& b) { b.rig.inputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); },
+         Ending::Cancel,
+         storeBegun,
+         later,
+         AsBefore,
+         Missing,
+         false,
+         nullptr,
+         {cancelled, later}},
         {"window closed during or after the store", true,
          [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Close,
          storeEnded, StoreOrLater, AsBefore, Missing, false, nullptr},
@@ -277,29 +304,87 @@ std::vector<EndingRow> EndingRows()
              refuseBackup(b);
          },
          Ending::Itself, nullptr, InTheWay, AsBefore, refused, false, ".txt.partial"},
-        {"cancel before the store with a failed rename", false,
-         [](RunBench& b) { BlockName(b.base + ".incomplete.txt"); }, Ending::Cancel, firstReading, AsBefore, InTheWay,
-         later, false, ".txt.partial", {"cannot keep the log as <base>.incomplete.txt (", cancelled, later}},
+        {"cancel before the store with a failed rename",
+         false,
+         [](RunBench& b) { BlockName(b.base + ".incomplete.txt"); },
+         Ending::Cancel,
+         firstReading,
+         AsBefore,
+         InTheWay,
+         later,
+         false,
+         ".txt.partial",
+         {"cannot keep the log as <base>.incomplete.txt (", cancelled, later}},
         // A run already ended when Cancel is pressed is reported as it ended, once.
-        {"cancel after a success", false, nullptr, Ending::CancelAfterItsEnd, ended, "Calibration SUCCESS", AsBefore,
-         Missing, true, nullptr, {"Calibration SUCCESS"}, true},
-        {"cancel after a failure after the store", false, refuseBackup, Ending::CancelAfterItsEnd, ended, refused,
-         AsBefore, Missing, false, nullptr, {refused}, true},
+        {"cancel after a success",
+         false,
+         nullptr,
+         Ending::CancelAfterItsEnd,
+         ended,
+         "Calibration SUCCESS",
+         AsBefore,
+         Missing,
+         true,
+         nullptr,
+         {"Calibration SUCCESS"},
+         true},
+        {"cancel after a failure after the store",
+         false,
+         refuseBackup,
+         Ending::CancelAfterItsEnd,
+         ended,
+         refused,
+         AsBefore,
+         Missing,
+         false,
+         nullptr,
+         {refused},
+         true},
         // A question the cancelled run posted is never shown: nobody waits for its answer.
-        {"cancel as the jumper question is posted", true, nullptr, Ending::CancelAtQuestion, pathMeasured(0), AsBefore,
-         later, Missing, false, ".incomplete.txt", {}, false, {}},
-        {"cancel as the retry question is posted", true,
+        {"cancel as the jumper question is posted",
+         true,
+         nullptr,
+         Ending::CancelAtQuestion,
+         pathMeasured(0),
+         AsBefore,
+         later,
+         Missing,
+         false,
+         ".incomplete.txt",
+         {},
+         false,
+         {}},
+        {"cancel as the retry question is posted",
+         true,
          [](RunBench& b) {
              CalibJig::OutputError strong;
              strong.gain = 4.0;
              b.jig->SetOutputError(true, 13, strong);
          },
-         Ending::CancelAtQuestion, pathMeasured(1), AsBefore, later, Missing, false, ".incomplete.txt", {}, false,
+         Ending::CancelAtQuestion,
+         pathMeasured(1),
+         AsBefore,
+         later,
+         Missing,
+         false,
+         ".incomplete.txt",
+         {},
+         false,
          {jumperQuestion}},
         // ... nor in the next run, which asks its own.
-        {"run again after a cancel as the jumper question is posted", true, nullptr,
-         Ending::CancelAtQuestionThenRunAgain, pathMeasured(0), "Calibration SUCCESS", cancelled, Missing, true,
-         nullptr, {}, false, {jumperQuestion}},
+        {"run again after a cancel as the jumper question is posted",
+         true,
+         nullptr,
+         Ending::CancelAtQuestionThenRunAgain,
+         pathMeasured(0),
+         "Calibration SUCCESS",
+         cancelled,
+         Missing,
+         true,
+         nullptr,
+         {},
+         false,
+         {jumperQuestion}},
     };
 }
 
@@ -315,17 +400,18 @@ void ExpectFile(const QString& path, const std::string& expected, const QByteArr
     } else {
         const QByteArray log = ReadFile(path);
         // The whole log of this run, from its first stage on.
-        EXPECT_TRUE(log.startsWith(outputMode ? "Calibrating voltage generation...\n"
-                                              : "Calibrating voltage measurement...\n"))
+        EXPECT_TRUE(
+            log.startsWith(outputMode ? "Calibrating voltage generation...\n" : "Calibrating voltage measurement...\n"))
             << log.left(80).toStdString();
         if (expected == StoreOrLater) {
             QByteArray upToStore = log;
             // Busy notices come after the backup's first line: taken off first.
-            for (const QByteArray& later : {QByteArray("Card still busy...\n"),
-                                            QByteArray("Creating backup of card's configuration...\n")})
+            for (const QByteArray& later :
+                 {QByteArray("Card still busy...\n"), QByteArray("Creating backup of card's configuration...\n")})
                 while (upToStore.endsWith("\n" + later))
                     upToStore.chop(later.size());
-            EXPECT_EQ(QByteArray("Storing calibration data to card..."), LastLine(upToStore)) << LastLine(log).toStdString();
+            EXPECT_EQ(QByteArray("Storing calibration data to card..."), LastLine(upToStore))
+                << LastLine(log).toStdString();
         } else {
             EXPECT_TRUE(LastLine(log).startsWith(QByteArray::fromStdString(expected))) << LastLine(log).toStdString();
         }
@@ -335,7 +421,9 @@ void ExpectFile(const QString& path, const std::string& expected, const QByteArr
 // The log file that took the run's lines.
 QString RunLogOf(const EndingRow& row, const QString& base)
 {
-    return row.pending != Missing ? base + ".txt.partial" : row.txt != AsBefore ? base + ".txt" : base + ".incomplete.txt";
+    return row.pending != Missing ? base + ".txt.partial"
+        : row.txt != AsBefore     ? base + ".txt"
+                                  : base + ".incomplete.txt";
 }
 
 // The log holds the run's own lines in the order of the reference (all of them for a whole run),
@@ -487,7 +575,8 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
             // The end is shown once, as the run ended, by the cancel itself; an error box only for
             // an error.
             EXPECT_TRUE(endShownByCancel);
-            EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled"))) << pane.right(400).toStdString();
+            EXPECT_FALSE(pane.contains(QStringLiteral("Calibration process cancelled")))
+                << pane.right(400).toStdString();
             EXPECT_EQ(1, pane.count(QStringLiteral(": ") + QString::fromStdString(row.lastLines.back())))
                 << pane.right(400).toStdString();
             EXPECT_EQ(row.backup ? Texts{} : Texts{backupRefused}, texts);
@@ -654,9 +743,15 @@ TEST(CalibrationRunEnding, ARunLeavesAnEarlierCardsFilesAndAKeptPendingLogAlone)
         const char* present;
         unsigned short serial;
         bool folder; // a folder at the name, with a file in it
-    } cases[] = {{".dat", 0, false},          {".txt.partial", 0, false},    {".incomplete.txt", 0, false},
-                 {".txt.partial", 123, false}, {".txt.partial", 123, true}, {".txt.partial", 0, true},
-                 {".txt", 0, true},            {".dat", 0, true},           {".incomplete.txt", 0, true}};
+    } cases[] = {{".dat", 0, false},
+                 {".txt.partial", 0, false},
+                 {".incomplete.txt", 0, false},
+                 {".txt.partial", 123, false},
+                 {".txt.partial", 123, true},
+                 {".txt.partial", 0, true},
+                 {".txt", 0, true},
+                 {".dat", 0, true},
+                 {".incomplete.txt", 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.folder ? "folder " : "") + c.present + " for serial " + std::to_string(c.serial));
         QTemporaryDir logs;

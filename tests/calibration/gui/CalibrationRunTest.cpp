@@ -9,11 +9,11 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,7 +54,7 @@ CalibrationWidget* PrepareWindow(CalibWindowRig& rig, CalibFakeBoard& board, con
 bool RunEnded(CalibrationWidget* window)
 {
     return window->findChild<QPushButton*>(QStringLiteral("calibrateButton"))->isEnabled() &&
-           window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
+        window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
 }
 
 // The Input Card's own calibration on an ideal bench: raw = 100 x volts, 50 x milliamperes.
@@ -151,8 +151,9 @@ TEST(CalibrationRun, OutputRunEndedAtTheJumperQuestionRestoresTheWatchdog)
         ASSERT_TRUE(WaitUntil([&]() { return RunEnded(window) && texts.size() == 2; }, 60000))
             << testing::PrintToString(texts) << (RunEnded(window) ? " ended" : " running");
     }
-    EXPECT_EQ((Texts{jumperQuestion, QStringLiteral("Error occurred during calibration: error while doing voltage "
-                                                    "calibration: user cancelled")}),
+    EXPECT_EQ((Texts{jumperQuestion,
+                     QStringLiteral("Error occurred during calibration: error while doing voltage "
+                                    "calibration: user cancelled")}),
               texts);
     EXPECT_EQ(delay, WatchdogDelay(rig.outputCard));
     EXPECT_FALSE(QFile::exists(logs.path() + "/00202.txt"));

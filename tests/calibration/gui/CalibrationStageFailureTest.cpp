@@ -53,8 +53,8 @@ CalibSimCard::RequestFilter RawReadOnPath(const CalibFakeBoard& board, unsigned 
     return [&board, pathCode](unsigned char function, const Bytes& data) {
         const unsigned address = Word(data, 0);
         return function == ReadInputRegisters && address >= KorvanelRegisters::RawValues &&
-               address < KorvanelRegisters::RawValues + 16 && Word(data, 2) == 1 &&
-               board.CurrentRouting().pathCode == pathCode;
+            address < KorvanelRegisters::RawValues + 16 && Word(data, 2) == 1 &&
+            board.CurrentRouting().pathCode == pathCode;
     };
 }
 
@@ -67,7 +67,7 @@ QByteArray ReadFile(const QString& path)
 bool RunEnded(CalibrationWidget* window)
 {
     return window->findChild<QPushButton*>(QStringLiteral("calibrateButton"))->isEnabled() &&
-           window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
+        window->findChild<QPushButton*>(QStringLiteral("cancelCalibrateButton"))->isHidden();
 }
 
 struct Bench {
@@ -84,10 +84,10 @@ struct StageFailure {
     const char* name;
     bool outputMode;
     std::function<void(Bench&)> inject; // arms the fault once the window is open
-    QString error;                      // the error box's text after "Error occurred during calibration: "
-    bool errorIsPrefix;                 // the rest is a measured number
+    QString error; // the error box's text after "Error occurred during calibration: "
+    bool errorIsPrefix; // the rest is a measured number
     Asked asked;
-    bool logKept;      // the store had begun: the run's log replaced the previous one
+    bool logKept; // the store had begun: the run's log replaced the previous one
     bool tablesStored; // the card's tables were committed before the failure
 };
 
@@ -106,7 +106,8 @@ std::vector<StageFailure> StageFailures()
              noisy.noise = 20.0;
              b.jig.SetInputError(false, 2, noisy);
          },
-         QStringLiteral("error while doing voltage calibration: too much jitter ("), true, Asked::Nothing, false, false},
+         QStringLiteral("error while doing voltage calibration: too much jitter ("), true, Asked::Nothing, false,
+         false},
         {"input current", false,
          [](Bench& b) {
              CalibJig::InputError weak;
@@ -117,11 +118,15 @@ std::vector<StageFailure> StageFailures()
                         "off for input 8: "),
          true, Asked::Nothing, false, false},
         {"lower resistance", false,
-         [](Bench& b) { b.rig.inputCard.FailNextRequest(RawReadOnPath(b.board, LowerResistancePathCode), DeviceFailure); },
+         [](Bench& b) {
+             b.rig.inputCard.FailNextRequest(RawReadOnPath(b.board, LowerResistancePathCode), DeviceFailure);
+         },
          QStringLiteral("error while doing lower resistance calibration: ") + refusedText, false, Asked::Nothing, false,
          false},
         {"upper resistance", false,
-         [](Bench& b) { b.rig.inputCard.FailNextRequest(RawReadOnPath(b.board, UpperResistancePathCode), DeviceFailure); },
+         [](Bench& b) {
+             b.rig.inputCard.FailNextRequest(RawReadOnPath(b.board, UpperResistancePathCode), DeviceFailure);
+         },
          QStringLiteral("error while doing upper resistance calibration: ") + refusedText, false, Asked::Nothing, false,
          false},
         {"input store", false, [](Bench& b) { b.rig.inputCard.RefuseCommand(WriteCalibDataCommand, DeviceFailure); },
@@ -148,9 +153,9 @@ std::vector<StageFailure> StageFailures()
         {"output current, retry declined", true,
          [](Bench& b) {
              // Output 15's code for the current's reference A.
-             b.rig.outputCard.FailNextRequest(RegisterWrite(KorvanelRegisters::RawValues + 14,
-                                                            [](unsigned code) { return code == 200; }),
-                                              DeviceFailure);
+             b.rig.outputCard.FailNextRequest(
+                 RegisterWrite(KorvanelRegisters::RawValues + 14, [](unsigned code) { return code == 200; }),
+                 DeviceFailure);
          },
          QStringLiteral("error while doing current calibration: user cancelled"), false, Asked::JumpersAndRetry, false,
          false},
@@ -191,9 +196,9 @@ TEST(CalibrationStageFailure, EachStageReportsItsErrorAndKeepsOrDiscardsTheLog)
             rig.inputCard.SetEntry(2, std::vector<float>(16, 0.0f));
             rig.inputCard.SetEntry(3, std::vector<float>(16, 0.02f));
         }
-        std::unique_ptr<CalibJig> jig =
-            row.outputMode ? std::make_unique<CalibJig>(rig.outputCard, rig.inputCard, CalibJig::Settings())
-                           : std::make_unique<CalibJig>(board, rig.inputCard, CalibJig::Settings());
+        std::unique_ptr<CalibJig> jig = row.outputMode
+            ? std::make_unique<CalibJig>(rig.outputCard, rig.inputCard, CalibJig::Settings())
+            : std::make_unique<CalibJig>(board, rig.inputCard, CalibJig::Settings());
         rig.Open(board.Roots());
         CalibrationWidget* window = rig.window;
         ASSERT_TRUE(window);
@@ -226,7 +231,7 @@ TEST(CalibrationStageFailure, EachStageReportsItsErrorAndKeepsOrDiscardsTheLog)
             ASSERT_TRUE(WaitUntil(
                 [&]() {
                     return RunEnded(window) && !texts.empty() &&
-                           texts.back().startsWith(QStringLiteral("Error occurred during calibration: "));
+                        texts.back().startsWith(QStringLiteral("Error occurred during calibration: "));
                 },
                 60000))
                 << QStringList(texts.begin(), texts.end()).join(QStringLiteral(" | ")).toStdString();

@@ -73,10 +73,10 @@ TEST(CalibrationWindow, SlidersShowReadingsAgainstTheirTheoreticalValues)
         const char* colour;
         const char* shown;
     } cases[] = {
-        {0.0, 0, "green", "0.0"},       {7.0, 7, "green", "7.0"},     {7.1, 7, "orange", "7.1"},
-        {9.9, 10, "orange", "9.9"},     {10.0, 10, "red", "10.0"},    {12.6, 10, "red", "12.6"},
-        {2.5, 3, "green", "2.5"},       {-2.5, -2, "green", "-2.5"},  {-7.1, -7, "orange", "-7.1"},
-        {-12.6, -10, "red", "-12.6"},   {1e300, 10, "red", nullptr},  {-1e300, -10, "red", nullptr},
+        {0.0, 0, "green", "0.0"},     {7.0, 7, "green", "7.0"},    {7.1, 7, "orange", "7.1"},
+        {9.9, 10, "orange", "9.9"},   {10.0, 10, "red", "10.0"},   {12.6, 10, "red", "12.6"},
+        {2.5, 3, "green", "2.5"},     {-2.5, -2, "green", "-2.5"}, {-7.1, -7, "orange", "-7.1"},
+        {-12.6, -10, "red", "-12.6"}, {1e300, 10, "red", nullptr}, {-1e300, -10, "red", nullptr},
         {nan, 0, "red", nullptr},
     };
     CalibFakeBoard board;
@@ -201,7 +201,7 @@ TEST(CalibrationWindow, PrepareLogFileNamesTheLogAfterTheSerialNumber)
         unsigned short serial;
         std::vector<int> answers; // question and value dialog, in order: -1 cancels the value dialog
         const char* entered;
-        const char* existing;     // a log already there
+        const char* existing; // a log already there
         bool overwrite;
         bool prepared;
         const char* base;
@@ -213,13 +213,37 @@ TEST(CalibrationWindow, PrepareLogFileNamesTheLogAfterTheSerialNumber)
         {"no serial, No", 0, {QMessageBox::No}, nullptr, nullptr, true, true, "00000", nullptr, 0},
         {"no serial, Yes", 0, {QMessageBox::Yes}, "42", nullptr, true, true, "00042", nullptr, 42},
         {"no serial, Yes, cancelled", 0, {QMessageBox::Yes}, nullptr, nullptr, true, false, "", nullptr, 0},
-        {"no serial, too big", 0, {QMessageBox::Yes}, "65536", nullptr, true, false, "",
-         "Serial number must be <= 65535.", 0},
-        {"existing, no overwrite", 7, {}, nullptr, "00007", false, false, "",
-         "Log file already exists. Remove or rename.", 7},
+        {"no serial, too big",
+         0,
+         {QMessageBox::Yes},
+         "65536",
+         nullptr,
+         true,
+         false,
+         "",
+         "Serial number must be <= 65535.",
+         0},
+        {"existing, no overwrite",
+         7,
+         {},
+         nullptr,
+         "00007",
+         false,
+         false,
+         "",
+         "Log file already exists. Remove or rename.",
+         7},
         {"existing, overwrite", 7, {}, nullptr, "00007", true, true, "00007", nullptr, 7},
-        {"serial 0 never overwrites", 0, {QMessageBox::No}, nullptr, "00000", true, false, "",
-         "Log file already exists. Remove or rename.", 0},
+        {"serial 0 never overwrites",
+         0,
+         {QMessageBox::No},
+         nullptr,
+         "00000",
+         true,
+         false,
+         "",
+         "Log file already exists. Remove or rename.",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,7 +286,7 @@ TEST(CalibrationWindow, PrepareLogFileNamesTheLogAfterTheSerialNumber)
         }
         if (!c.answers.empty() && c.answers[0] == QMessageBox::Yes) {
             EXPECT_EQ(QStringLiteral("1"), shown); // no card numbered yet in this window
-        EXPECT_EQ(c.serialAfter, SerialOf(rig.inputCard));
+            EXPECT_EQ(c.serialAfter, SerialOf(rig.inputCard));
         }
         if (c.existing) {
             EXPECT_EQ(QStringLiteral("previous\n"), ReadFile(dir + "/" + c.existing + ".txt"));

@@ -1,6 +1,7 @@
+#include "calibration/gui/CalibrationWidget.h"
+
 #include "calibration/CalibBoardLink.h"
 #include "calibration/CalibParamsBlock.h"
-#include "calibration/gui/CalibrationWidget.h"
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelRegisterMap.h"
 #include "tests/calibration/gui/CalibEepromBoard.h"
@@ -58,9 +59,9 @@ void SetEdit(QWidget* window, const char* name, const QString& text)
     Child<QLineEdit>(window, name)->setText(text);
 }
 
-const char* const paramEdits[] = {"paramVoltsA", "paramVoltsB", "paramMilliAmpsA", "paramMilliAmpsB",
-                                  "paramLowerOhmsA", "paramLowerOhmsB", "paramUpperOhmsA", "paramUpperOhmsB",
-                                  "paramInductorResistance"};
+const char* const paramEdits[] = {"paramVoltsA",     "paramVoltsB",     "paramMilliAmpsA",
+                                  "paramMilliAmpsB", "paramLowerOhmsA", "paramLowerOhmsB",
+                                  "paramUpperOhmsA", "paramUpperOhmsB", "paramInductorResistance"};
 
 void SetAllEdits(QWidget* window, const QString& text)
 {
@@ -128,9 +129,9 @@ TEST(CalibrationWindow, LayoutAndTextsInBothModes)
             if (label->text().endsWith(QLatin1Char(':')))
                 panelNames << label->text();
         panelNames.sort();
-        QStringList expected = outputMode ? QStringList{"Current path:", "Voltage path:"}
-                                          : QStringList{"Current path:", "Resistance-High path:",
-                                                        "Resistance-Low path:", "Voltage path:"};
+        QStringList expected = outputMode
+            ? QStringList{"Current path:", "Voltage path:"}
+            : QStringList{"Current path:", "Resistance-High path:", "Resistance-Low path:", "Voltage path:"};
         EXPECT_EQ(expected, panelNames);
         // The output-card window never opens the board's port.
         EXPECT_EQ(outputMode ? 0u : 3u, board.Requests().size());
@@ -146,8 +147,9 @@ TEST(CalibrationWindow, LayoutAndTextsInBothModes)
             }
         window->AddLogLine(QStringLiteral("Calibrating voltage measurement..."));
         window->AddLogLine(QStringLiteral("Ref A real world val: \t3.000"));
-        EXPECT_TRUE(SaveShot(window, outputMode ? QStringLiteral("calibmode-window-output.png")
-                                                : QStringLiteral("calibmode-window-input.png")));
+        EXPECT_TRUE(SaveShot(window,
+                             outputMode ? QStringLiteral("calibmode-window-output.png")
+                                        : QStringLiteral("calibmode-window-input.png")));
     }
 }
 
@@ -162,12 +164,16 @@ TEST(CalibrationWindow, BoardProblemsAtOpeningAreReportedAndTheWindowOpensAnyway
         CalibFakeBoard::Bytes versionReply;
         Texts boxes;
     } cases[] = {
-        {"silent board", true, {1},
+        {"silent board",
+         true,
+         {1},
          {QStringLiteral("Calibration-board comms problem: ") + timeoutText,
           QStringLiteral("Problem accessing params stored inside calibration-board EE: ") + timeoutText}},
         {"version 2", false, {2}, {version}},
         {"version 0", false, {0}, {version}},
-        {"two-byte version", false, {1, 0},
+        {"two-byte version",
+         false,
+         {1, 0},
          {QStringLiteral("Calibration-board comms problem: reply data size from get-version command is not 1 byte")}},
     };
     for (const auto& c : cases) {
@@ -197,7 +203,8 @@ TEST(CalibrationWindow, ParamsLoadByVersion)
     } cases[] = {
         {"version 1", CalibParamsBlock::Encode(stored), {}, true},
         {"erased", CalibParamsBlock::ErasedBlock(), {}, false},
-        {"unknown version", unknown,
+        {"unknown version",
+         unknown,
          {QStringLiteral("Problem accessing params stored inside calibration-board EE: Calibration params inside EE "
                          "have a version number that is not known by this software")},
          false},
@@ -349,8 +356,7 @@ TEST(CalibrationWindow, ClosingAsksToStoreChangedParamsAndNeverErases)
             QTest::keyRelease(window->windowHandle(), Qt::Key_Shift, Qt::NoModifier);
         if (!c.change) {
             EXPECT_EQ(Texts(), texts);
-        }
-        else if (c.answer == QMessageBox::No)
+        } else if (c.answer == QMessageBox::No)
             EXPECT_EQ(Texts{question}, texts);
         else
             EXPECT_EQ((Texts{question, QStringLiteral("Paramaters successfully stored into PIC.")}), texts);

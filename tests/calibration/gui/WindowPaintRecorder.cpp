@@ -46,9 +46,8 @@ bool WindowPaintRecorder::eventFilter(QObject* watched, QEvent* event)
 std::string Describe(const WindowPaintRecorder::Frame& frame)
 {
     std::ostringstream line;
-    line << frame.size.width() << " x " << frame.size.height() << " (window system "
-         << frame.windowSystemSize.width() << " x " << frame.windowSystemSize.height() << ")"
-         << (frame.marked ? ", marked" : "");
+    line << frame.size.width() << " x " << frame.size.height() << " (window system " << frame.windowSystemSize.width()
+         << " x " << frame.windowSystemSize.height() << ")" << (frame.marked ? ", marked" : "");
     for (const std::string& cut : frame.cut)
         line << "\n    " << cut;
     return line.str();

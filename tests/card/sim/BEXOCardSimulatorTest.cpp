@@ -1,9 +1,10 @@
-#include "tests/card/CardTestSupport.h"
+#include "card/sim/BEXOCardSimulator.h"
+
 #include "card/HlwCommands.h"
 #include "card/KorvanelCommsCommon.h"
-#include "card/sim/BEXOCardSimulator.h"
 #include "comms/modbus/ModbusError.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
+#include "tests/card/CardTestSupport.h"
 #include "tests/support/RecordingByteLink.h"
 
 #include <boost/chrono.hpp>
@@ -81,8 +82,14 @@ TEST_F(BEXOCardSimulatorTest, FreshCardReadsAsAPlausibleTypeFour)
         const char* name;
         const char* units;
     } profiles[] = {
-        {0, "Voltage 0-10V <-> 0-100%", "C26"}, {12, "", ""}, {20, "Voltage in Volts", "C27"},
-        {26, "", ""}, {35, "Thermistor 1.8K HIGH", "C26"}, {79, "", ""}, {80, "", ""}, {119, "", ""},
+        {0, "Voltage 0-10V <-> 0-100%", "C26"},
+        {12, "", ""},
+        {20, "Voltage in Volts", "C27"},
+        {26, "", ""},
+        {35, "Thermistor 1.8K HIGH", "C26"},
+        {79, "", ""},
+        {80, "", ""},
+        {119, "", ""},
     };
     for (const Profile& p : profiles) {
         EXPECT_EQ(p.name, Take(comms->GetScalingProfileName(p.id))) << p.id;
@@ -106,8 +113,13 @@ TEST_F(BEXOCardSimulatorTest, WhatIsWrittenReadsBack)
          [](KorvanelCommsCommon& c) { EXPECT_EQ(std::string(40, 'L'), Take(c.GetIoLabel(Output, 23))); }},
         {"part number", [](KorvanelCommsCommon& c) { Take(c.SetIoPartNumber(Output, 1, "ABCDEFGHIJKLMNOPQRST")); },
          [](KorvanelCommsCommon& c) { EXPECT_EQ("ABCDEFGHIJKLMNO", Take(c.GetIoPartNumber(Output, 1))); }},
-        {"date", [](KorvanelCommsCommon& c) { Take(c.SetCalibrationDate(Output, 5, {25, 12, 2023})); },
-         [](KorvanelCommsCommon& c) { EXPECT_EQ((Korvanel::Date{25, 12, 2023}), Take(c.GetCalibrationDate(Output, 5))); }},
+        {"date",
+         [](KorvanelCommsCommon& c) {
+             Take(c.SetCalibrationDate(Output, 5, {25, 12, 2023}));
+         },
+         [](KorvanelCommsCommon& c) {
+             EXPECT_EQ((Korvanel::Date{25, 12, 2023}), Take(c.GetCalibrationDate(Output, 5)));
+         }},
         {"profile id", [](KorvanelCommsCommon& c) { Take(c.SetIoProfileId(Output, 3, 24)); },
          [](KorvanelCommsCommon& c) {
              std::vector<unsigned short> ids(24, 0);
@@ -212,7 +224,10 @@ TEST_F(BEXOCardSimulatorTest, OtherMakersCommandsAreRefusedAsIllegalFunction)
         Op op;
     } cases[] = {
         {"configuration read", [](KorvanelCommsCommon& c) { Take(c.ReadConfig()); }},
-        {"configuration write", [](KorvanelCommsCommon& c) { Take(c.WriteConfig({1, 4, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE})); }},
+        {"configuration write",
+         [](KorvanelCommsCommon& c) {
+             Take(c.WriteConfig({1, 4, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
+         }},
         {"parameter definitions", [](KorvanelCommsCommon& c) { Take(c.GetParameterDefinitions()); }},
         {"calibration table", [](KorvanelCommsCommon& c) { Take(c.ReadCalibrationTable(3)); }},
         {"calibration store", [](KorvanelCommsCommon& c) { Take(c.BeginCalibrationWrite()); }},

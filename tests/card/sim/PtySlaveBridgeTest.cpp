@@ -1,6 +1,7 @@
+#include "tests/support/PtySlaveBridge.h"
+
 #include "card/sim/RememberingSimulator.h"
 #include "tests/support/FakeByteLink.h"
-#include "tests/support/PtySlaveBridge.h"
 
 #include <cerrno>
 #include <chrono>
@@ -56,7 +57,10 @@ public:
     }
     bool IsOpen() const { return fd >= 0; }
 
-    void Write(const Bytes& bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Write(const Bytes& bytes)
+    {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // What arrives until count bytes are there or the line stays silent for the timeout.
     Bytes Read(std::size_t count, std::chrono::milliseconds timeout)

@@ -1,4 +1,5 @@
 #include "card/sim/RememberingSimulator.h"
+
 #include "comms/modbus/ModbusCrc16.h"
 #include "tests/support/FakeByteLink.h"
 
@@ -27,7 +28,8 @@ public:
             pending = &promise;
         }
         sim.Send(WithCrc(frameWithoutCrc));
-        const bool answered = future.wait_for(boost::chrono::milliseconds(limit.count())) == boost::future_status::ready;
+        const bool answered =
+            future.wait_for(boost::chrono::milliseconds(limit.count())) == boost::future_status::ready;
         boost::lock_guard<boost::mutex> lock(mutex);
         pending = nullptr;
         return answered ? future.get() : Bytes();

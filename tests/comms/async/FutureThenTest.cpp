@@ -1,4 +1,5 @@
 #include "comms/async/FutureThen.h"
+
 #include "comms/modbus/ModbusError.h"
 #include "tests/support/CaughtError.h"
 
@@ -89,8 +90,14 @@ TEST(FutureThen, ContinuationsFinishInTheOrderTheirFuturesDo)
     auto fa = a.get_future();
     auto fb = b.get_future();
     std::atomic<int> sequence{0};
-    auto ca = then.Then<int, int>(fa, [&](boost::future<int>& f) { f.get(); return ++sequence; });
-    auto cb = then.Then<int, int>(fb, [&](boost::future<int>& f) { f.get(); return ++sequence; });
+    auto ca = then.Then<int, int>(fa, [&](boost::future<int>& f) {
+        f.get();
+        return ++sequence;
+    });
+    auto cb = then.Then<int, int>(fb, [&](boost::future<int>& f) {
+        f.get();
+        return ++sequence;
+    });
     b.set_value(0);
     ASSERT_EQ(cb.wait_for(Limit), boost::future_status::ready);
     a.set_value(0);

@@ -1,7 +1,7 @@
 #include "comms/async/IoServiceThread.h"
 
-#include <boost/asio/post.hpp>
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <cstdlib>
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@ const auto Generous = boost::chrono::seconds(5);
 
 std::string Detail(std::uint32_t owner, std::uint32_t count)
 {
-    return " (CurrentThread = " + std::to_string(CLockHandle::CurrentThreadId()) + ", OwnerThread = " + std::to_string(owner)
-        + ", RefCount = " + std::to_string(count) + ").";
+    return " (CurrentThread = " + std::to_string(CLockHandle::CurrentThreadId()) +
+        ", OwnerThread = " + std::to_string(owner) + ", RefCount = " + std::to_string(count) + ").";
 }
 
 template <typename Body>

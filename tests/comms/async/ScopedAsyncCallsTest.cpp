@@ -1,10 +1,11 @@
 #include "comms/async/ScopedAsyncCalls.h"
+
 #include "comms/modbus/ModbusError.h"
 #include "tests/support/CaughtError.h"
 
+#include <atomic>
 #include <boost/thread/barrier.hpp>
 #include <boost/throw_exception.hpp>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,9 +39,8 @@ TEST(ScopedAsyncCalls, ErrorsCrossThreadsByTheirRules)
     EXPECT_EQ(timeout->exceptionCode, 0u);
     EXPECT_STREQ(timeout->what(), "No reply from node");
 
-    auto exceptionReply = calls.Call<int>([]() -> int {
-        boost::throw_exception(Modbus::Error("node returned an error: illegal data address", 2, 2));
-    });
+    auto exceptionReply = calls.Call<int>(
+        []() -> int { boost::throw_exception(Modbus::Error("node returned an error: illegal data address", 2, 2)); });
     const auto reply = CaughtError<Modbus::Error>([&]() { exceptionReply.get(); });
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->kind, 2u);
@@ -59,7 +59,7 @@ TEST(ScopedAsyncCalls, DestroyingInterruptsWaitingBodiesAndBreaksTheirPromises)
 {
     boost::promise<void> never;
     boost::shared_future<void> blocker = never.get_future().share();
-    std::vector<boost::future<void> > futures;
+    std::vector<boost::future<void>> futures;
     std::vector<int> interruptedOrder;
     boost::mutex orderMutex;
     {
@@ -130,7 +130,7 @@ TEST(ScopedAsyncCalls, AFinishedResultSurvivesTheRunnersDestruction)
 TEST(ScopedAsyncCalls, ABodyMayCallOnItsOwnRunner)
 {
     ScopedAsyncCalls calls;
-    boost::promise<boost::future<int> > inner;
+    boost::promise<boost::future<int>> inner;
     auto outer = calls.Call<void>([&]() { inner.set_value(calls.Call<int>([]() { return 9; })); });
     ASSERT_TRUE(ReadyWithin(outer));
     outer.get();
@@ -142,7 +142,7 @@ TEST(ScopedAsyncCalls, ABodyMayCallOnItsOwnRunner)
 TEST(ScopedAsyncCalls, ManyShortCallsLeaveNothingBehind)
 {
     ScopedAsyncCalls calls;
-    std::vector<boost::future<int> > futures;
+    std::vector<boost::future<int>> futures;
     for (int i = 0; i < 50; ++i)
         futures.push_back(calls.Call<int>([i]() { return i; }));
     for (int i = 0; i < 50; ++i)

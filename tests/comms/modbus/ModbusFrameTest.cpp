@@ -77,7 +77,9 @@ TEST(ModbusFrame, RecognisesCompleteFramesByTheirCrcAlone)
         {"exception reply", reply, true},
         {"three bytes", {0x01, 0x83, 0x02}, false},
         {"three bytes that end in a CRC", {0xFF, 0xFF, 0xFF}, false},
-        {"four bytes: two and their CRC", {0x01, 0x83, static_cast<unsigned char>(twoByteCrc), static_cast<unsigned char>(twoByteCrc >> 8)}, true},
+        {"four bytes: two and their CRC",
+         {0x01, 0x83, static_cast<unsigned char>(twoByteCrc), static_cast<unsigned char>(twoByteCrc >> 8)},
+         true},
         {"frame plus one byte", withExtra, false},
         {"one byte before the frame", withLeading, false},
         {"last CRC byte missing", Bytes(reply.begin(), reply.end() - 1), false},
@@ -99,8 +101,8 @@ TEST(ModbusError, KindsCodesAndTexts)
     const struct {
         unsigned code;
         const char* text;
-    } texts[] = {{1, "illegal function"}, {2, "illegal data address"}, {3, "the value requested is not valid"},
-                 {4, "device failure"},   {6, "device busy"},          {5, "unknown Modbus error"},
+    } texts[] = {{1, "illegal function"},     {2, "illegal data address"},  {3, "the value requested is not valid"},
+                 {4, "device failure"},       {6, "device busy"},           {5, "unknown Modbus error"},
                  {0, "unknown Modbus error"}, {255, "unknown Modbus error"}};
     for (const auto& t : texts)
         EXPECT_EQ(Modbus::ExceptionCodeText(static_cast<std::uint8_t>(t.code)), t.text) << t.code;

@@ -1,6 +1,7 @@
+#include "comms/modbus/ModbusMasterDatalink.h"
+
 #include "comms/modbus/ModbusCrc16.h"
 #include "comms/modbus/ModbusError.h"
-#include "comms/modbus/ModbusMasterDatalink.h"
 #include "comms/modbus/ModbusReplyParsers.h"
 #include "tests/support/CaughtError.h"
 #include "tests/support/FakeByteLink.h"
@@ -128,7 +129,7 @@ TEST_F(DatalinkTest, ATooShortFrameKeepsTheRequestInFlight)
 TEST_F(DatalinkTest, SilenceFailsTheWholeQueueAfter500ms)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<boost::future<unsigned short> > futures;
+    std::vector<boost::future<unsigned short>> futures;
     for (int i = 0; i < 3; ++i)
         futures.push_back(ReadOne(static_cast<std::uint16_t>(i)));
     for (auto& f : futures) {
@@ -185,8 +186,9 @@ TEST_F(DatalinkTest, AReplyLongerThanTheLongestFrameTimesOut)
 TEST_F(DatalinkTest, OverLongRequestDataIsRefusedBeforeAnyTraffic)
 {
     handles.emplace_back();
-    EXPECT_THROW(datalink->QueueRequest<Bytes>(16, Bytes(253, 0), ModbusReplyParsers::ParseReadRegistersAsData, &handles.back()),
-                 Modbus::Error);
+    EXPECT_THROW(
+        datalink->QueueRequest<Bytes>(16, Bytes(253, 0), ModbusReplyParsers::ParseReadRegistersAsData, &handles.back()),
+        Modbus::Error);
     EXPECT_FALSE(link.WaitForSent(1, 50ms));
 }
 
@@ -197,7 +199,7 @@ TEST_F(DatalinkTest, CancellingWaitingAndInFlightRequests)
     auto other = ReadOne(3);
     ASSERT_TRUE(link.WaitForSent(1, 5000ms));
     datalink->CancelRequest(*std::next(handles.begin())); // waiting
-    datalink->CancelRequest(handles.front());             // in flight: abandoned
+    datalink->CancelRequest(handles.front()); // in flight: abandoned
     EXPECT_THROW(waiting.get(), boost::broken_promise);
 
     link.Deliver(WithCrc({0x02, 0x99})); // consumed unchecked: no error reaches anybody
@@ -272,11 +274,11 @@ std::vector<unsigned short> Registers(unsigned addr, unsigned count)
     return values;
 }
 
-boost::future<std::vector<unsigned short> > ReadTen(ModbusMasterDatalink& datalink,
-                                                    std::list<ModbusMasterDatalink::RequestHandle>& handles, unsigned addr)
+boost::future<std::vector<unsigned short>>
+ReadTen(ModbusMasterDatalink& datalink, std::list<ModbusMasterDatalink::RequestHandle>& handles, unsigned addr)
 {
     handles.emplace_back();
-    return datalink.QueueRequest<std::vector<unsigned short> >(
+    return datalink.QueueRequest<std::vector<unsigned short>>(
         3, {static_cast<unsigned char>(addr >> 8), static_cast<unsigned char>(addr), 0x00, 0x0A},
         ModbusReplyParsers::ParseReadRegistersAsUInt16s, &handles.back());
 }
@@ -294,20 +296,51 @@ TEST(DatalinkReplyCheck, RepliesThatAnswerAnotherRequestFailTheirRequest)
         {"fewer registers than asked for", 3, {0x00, 0x00, 0x00, 0x03}, {0x06, 0, 1, 0, 2, 0, 3}, {0x04, 0, 1, 0, 2}},
         {"more input registers than asked for", 4, {0x00, 0x00, 0x00, 0x01}, {0x02, 0, 1}, {0x04, 0, 1, 0, 2}},
         {"bits of another count", 1, {0x00, 0x00, 0x00, 0x0A}, {0x02, 0x01, 0x02}, {0x01, 0x01}},
-        {"register written at another address", 6, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x06, 0x00, 0x09}},
-        {"register written with another value", 6, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x05, 0x00, 0x09}, {0x00, 0x05, 0x00, 0x08}},
-        {"coil written at another address", 5, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA3, 0xFF, 0x00}},
+        {"register written at another address",
+         6,
+         {0x00, 0x05, 0x00, 0x09},
+         {0x00, 0x05, 0x00, 0x09},
+         {0x00, 0x06, 0x00, 0x09}},
+        {"register written with another value",
+         6,
+         {0x00, 0x05, 0x00, 0x09},
+         {0x00, 0x05, 0x00, 0x09},
+         {0x00, 0x05, 0x00, 0x08}},
+        {"coil written at another address",
+         5,
+         {0x03, 0xA2, 0xFF, 0x00},
+         {0x03, 0xA2, 0xFF, 0x00},
+         {0x03, 0xA3, 0xFF, 0x00}},
         {"coil written the other way", 5, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA2, 0xFF, 0x00}, {0x03, 0xA2, 0x00, 0x00}},
-        {"registers written at another address", 16, {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}, {0x00, 0x07, 0x00, 0x02},
+        {"registers written at another address",
+         16,
+         {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4},
+         {0x00, 0x07, 0x00, 0x02},
          {0x00, 0x08, 0x00, 0x02}},
-        {"another number of registers written", 16, {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}, {0x00, 0x07, 0x00, 0x02},
+        {"another number of registers written",
+         16,
+         {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4},
+         {0x00, 0x07, 0x00, 0x02},
          {0x00, 0x07, 0x00, 0x01}},
-        {"one register and bytes beyond its byte count", 3, {0x00, 0x01, 0x00, 0x01}, {0x02, 0xAA, 0xBB},
+        {"one register and bytes beyond its byte count",
+         3,
+         {0x00, 0x01, 0x00, 0x01},
+         {0x02, 0xAA, 0xBB},
          {0x02, 0xAA, 0xBB, 0xCC, 0xDD}},
-        {"input registers and a byte beyond their byte count", 4, {0x00, 0x00, 0x00, 0x02}, {0x04, 0, 1, 0, 2},
+        {"input registers and a byte beyond their byte count",
+         4,
+         {0x00, 0x00, 0x00, 0x02},
+         {0x04, 0, 1, 0, 2},
          {0x04, 0, 1, 0, 2, 0}},
-        {"bits and a byte beyond their byte count", 2, {0x00, 0x00, 0x00, 0x0A}, {0x02, 0x01, 0x02}, {0x02, 0x01, 0x02, 0x03}},
-        {"the reply to another maker's command", 100, {0x04, 0x00, 0x09, 0x00, 0x05}, {0x04, 0x00, 0x09, 0xAA, 0xBB},
+        {"bits and a byte beyond their byte count",
+         2,
+         {0x00, 0x00, 0x00, 0x0A},
+         {0x02, 0x01, 0x02},
+         {0x02, 0x01, 0x02, 0x03}},
+        {"the reply to another maker's command",
+         100,
+         {0x04, 0x00, 0x09, 0x00, 0x05},
+         {0x04, 0x00, 0x09, 0xAA, 0xBB},
          {0x04, 0x00, 0x0A, 0xAA, 0xBB}},
         {"a maker's command of another high byte", 100, {0x02, 0x00, 0x09}, {0x02, 0x00, 0x09}, {0x02, 0x01, 0x09}},
     };
@@ -349,16 +382,34 @@ TEST(DatalinkReplyCheck, AfterAReplyToAnotherRequestTheLineMustFallQuiet)
         Bytes request;
         Bytes (*parser)(const Bytes&);
         Bytes foreignReply; // refused
-        Bytes lateReply;    // the refused request's own reply, late
+        Bytes lateReply; // the refused request's own reply, late
         Bytes nextReply;
         Bytes nextResult;
     } cases[] = {
-        {"a stray two-register reply", 3, {0x00, 0x01, 0x00, 0x01}, RegisterBytes, {0x04, 0x00, 0x07, 0x00, 0x08},
-         {0x02, 0x00, 0x01}, {0x02, 0x00, 0x02}, {0x00, 0x02}},
-        {"a one-register reply with bytes beyond its byte count", 3, {0x00, 0x01, 0x00, 0x01}, RegisterBytes,
-         {0x02, 0xAA, 0xBB, 0xCC, 0xDD}, {0x02, 0x00, 0x01}, {0x02, 0x00, 0x02}, {0x00, 0x02}},
-        {"the reply to another maker's command", 100, {0x04, 0x00, 0x09, 0x00, 0x05}, ModbusReplyParsers::ParseHlwCommandReply,
-         {0x04, 0x00, 0x0A, 0xAA, 0xBB}, {0x04, 0x00, 0x09, 0xAA, 0xBB}, {0x03, 0x00, 0x09, 0xCC}, {0xCC}},
+        {"a stray two-register reply",
+         3,
+         {0x00, 0x01, 0x00, 0x01},
+         RegisterBytes,
+         {0x04, 0x00, 0x07, 0x00, 0x08},
+         {0x02, 0x00, 0x01},
+         {0x02, 0x00, 0x02},
+         {0x00, 0x02}},
+        {"a one-register reply with bytes beyond its byte count",
+         3,
+         {0x00, 0x01, 0x00, 0x01},
+         RegisterBytes,
+         {0x02, 0xAA, 0xBB, 0xCC, 0xDD},
+         {0x02, 0x00, 0x01},
+         {0x02, 0x00, 0x02},
+         {0x00, 0x02}},
+        {"the reply to another maker's command",
+         100,
+         {0x04, 0x00, 0x09, 0x00, 0x05},
+         ModbusReplyParsers::ParseHlwCommandReply,
+         {0x04, 0x00, 0x0A, 0xAA, 0xBB},
+         {0x04, 0x00, 0x09, 0xAA, 0xBB},
+         {0x03, 0x00, 0x09, 0xCC},
+         {0xCC}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +420,8 @@ TEST(DatalinkReplyCheck, AfterAReplyToAnotherRequestTheLineMustFallQuiet)
         auto next = datalink.QueueRequest<Bytes>(c.function, c.request, c.parser, &nextHandle);
         ASSERT_TRUE(link.WaitForSent(1, 5000ms));
         link.Deliver(Frame(c.function, c.foreignReply));
-        EXPECT_EQ(ErrorText<Modbus::Error>([&]() { refused.get(); }), "node's reply does not correspond to the request sent");
+        EXPECT_EQ(ErrorText<Modbus::Error>([&]() { refused.get(); }),
+                  "node's reply does not correspond to the request sent");
         link.Deliver(Frame(c.function, c.lateReply));
         EXPECT_FALSE(link.WaitForSent(2, 300ms)) << "sent while its predecessor's reply was still coming in";
         ASSERT_TRUE(link.WaitForSent(2, 3000ms));
@@ -392,7 +444,7 @@ TEST(DatalinkLateReply, ALateReplyIsNeverTakenForAnotherRequest)
     auto timedOut = ReadTen(datalink, handles, 100);
     EXPECT_THROW(timedOut.get(), Modbus::TimeoutError);
 
-    std::vector<boost::future<std::vector<unsigned short> > > reads;
+    std::vector<boost::future<std::vector<unsigned short>>> reads;
     const unsigned numReads = 40;
     for (unsigned i = 0; i < numReads; ++i)
         reads.push_back(ReadTen(datalink, handles, 1000 + 10 * i));
@@ -438,8 +490,8 @@ TEST(DatalinkLateReply, BytesStillOnTheirWayInAtASendNeverAnswerThatRequest)
             return ModbusReplyParsers::ParseReadRegisterReply(payload);
         },
         &firstHandle);
-    auto second = datalink.QueueRequest<unsigned short>(3, {0x00, 0x01, 0x00, 0x01}, ModbusReplyParsers::ParseReadRegisterReply,
-                                                        &secondHandle);
+    auto second = datalink.QueueRequest<unsigned short>(3, {0x00, 0x01, 0x00, 0x01},
+                                                        ModbusReplyParsers::ParseReadRegisterReply, &secondHandle);
     ASSERT_TRUE(link.WaitForSent(1, 5000ms));
     link.Deliver(reply);
     ASSERT_EQ(first.wait_for(Limit), boost::future_status::ready);
@@ -464,7 +516,8 @@ TEST(DatalinkLateReply, ALineThatNeverFallsQuietHoldsTheNextRequestOnlySoLong)
                 chunks.push_back({std::chrono::milliseconds(ms), {0x55}});
         else
             secondSentAfterMs = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
         return chunks;
     });
     ModbusMasterDatalink datalink(&link);
@@ -514,7 +567,8 @@ TEST(DatalinkBoundedWait, PiecesThatPassTheirCrcByChanceRestartTheWaitButNotForE
             next.push_back(0x00);
             next.push_back(0x00);
             next = WithCrc(next);
-            pieces.push_back({std::chrono::milliseconds(400 * i), Bytes(next.begin() + static_cast<std::ptrdiff_t>(sofar.size()), next.end())});
+            pieces.push_back({std::chrono::milliseconds(400 * i),
+                              Bytes(next.begin() + static_cast<std::ptrdiff_t>(sofar.size()), next.end())});
             sofar = next;
         }
         TimedByteLink link([&](std::size_t, const Bytes&) { return pieces; });
@@ -522,8 +576,8 @@ TEST(DatalinkBoundedWait, PiecesThatPassTheirCrcByChanceRestartTheWaitButNotForE
         std::list<ModbusMasterDatalink::RequestHandle> handles;
         const auto start = std::chrono::steady_clock::now();
         handles.emplace_back();
-        auto read = datalink.QueueRequest<Bytes>(3, {0x00, 0x00, 0x00, 0x7D}, ModbusReplyParsers::ParseReadRegistersAsData,
-                                                 &handles.back());
+        auto read = datalink.QueueRequest<Bytes>(3, {0x00, 0x00, 0x00, 0x7D},
+                                                 ModbusReplyParsers::ParseReadRegistersAsData, &handles.back());
         ASSERT_EQ(read.wait_for(Limit), boost::future_status::ready);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_THROW(read.get(), Modbus::TimeoutError);
@@ -576,8 +630,8 @@ TEST(DatalinkTimer, ARequestAnsweredInTimeCostsTheTimerThreadNothing)
     const int requests = 200;
     for (int i = 0; i < requests; ++i) {
         handles.emplace_back();
-        auto value = datalink.QueueRequest<unsigned short>(3, {0x00, 0x00, 0x00, 0x01}, ModbusReplyParsers::ParseReadRegisterReply,
-                                                           &handles.back());
+        auto value = datalink.QueueRequest<unsigned short>(3, {0x00, 0x00, 0x00, 0x01},
+                                                           ModbusReplyParsers::ParseReadRegisterReply, &handles.back());
         ASSERT_EQ(value.get(), 7);
     }
     // The timer may wake when a deadline passes, once per reply timeout: never per request.
@@ -591,26 +645,28 @@ TEST(DatalinkHalt, AfterTheHaltNothingMoreIsSent)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto child = [] {
-            FakeByteLink link;
-            ModbusMasterDatalink datalink(&link);
-            ModbusMasterDatalink::RequestHandle first, queued, later;
-            const Bytes request = {0x00, 0x00, 0x00, 0x01};
-            auto inFlight = datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &first);
-            auto waiting = datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &queued);
-            if (!link.WaitForSent(1, 5000ms))
-                std::_Exit(10);
-            ModbusMasterDatalink::HaltAllTraffic();
-            link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
-            if (waiting.wait_for(Limit) != boost::future_status::ready || !waiting.has_exception())
-                std::_Exit(11);
-            if (inFlight.wait_for(Limit) != boost::future_status::ready || inFlight.get() != 7)
-                std::_Exit(12);
-            const auto refused = CaughtError<Modbus::Error>([&] {
-                datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &later);
-            });
-            if (!refused || link.SentCount() != 1 || !link.WaitUntilDelivered(5000ms))
-                std::_Exit(13);
-            std::_Exit(0);
+        FakeByteLink link;
+        ModbusMasterDatalink datalink(&link);
+        ModbusMasterDatalink::RequestHandle first, queued, later;
+        const Bytes request = {0x00, 0x00, 0x00, 0x01};
+        auto inFlight =
+            datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &first);
+        auto waiting =
+            datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &queued);
+        if (!link.WaitForSent(1, 5000ms))
+            std::_Exit(10);
+        ModbusMasterDatalink::HaltAllTraffic();
+        link.Deliver(WithCrc({0x01, 0x03, 0x02, 0x00, 0x07}));
+        if (waiting.wait_for(Limit) != boost::future_status::ready || !waiting.has_exception())
+            std::_Exit(11);
+        if (inFlight.wait_for(Limit) != boost::future_status::ready || inFlight.get() != 7)
+            std::_Exit(12);
+        const auto refused = CaughtError<Modbus::Error>([&] {
+            datalink.QueueRequest<unsigned short>(3, request, ModbusReplyParsers::ParseReadRegisterReply, &later);
+        });
+        if (!refused || link.SentCount() != 1 || !link.WaitUntilDelivered(5000ms))
+            std::_Exit(13);
+        std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

@@ -1,5 +1,6 @@
-#include "comms/modbus/ModbusError.h"
 #include "comms/modbus/ScopedModbusRequests.h"
+
+#include "comms/modbus/ModbusError.h"
 #include "tests/support/CaughtError.h"
 #include "tests/support/FakeByteLink.h"
 
@@ -85,17 +86,38 @@ TEST_F(RequestsTest, WritesEncodeTheirRequests)
         unsigned function;
         Bytes data;
     } cases[] = {
-        {"signed register", [](ScopedModbusRequests& r) { return r.WriteRegister(5, short(-2)); }, 6, {0x00, 0x05, 0xFF, 0xFE}},
+        {"signed register",
+         [](ScopedModbusRequests& r) { return r.WriteRegister(5, short(-2)); },
+         6,
+         {0x00, 0x05, 0xFF, 0xFE}},
         {"coil on", [](ScopedModbusRequests& r) { return r.WriteBool(930, true); }, 5, {0x03, 0xA2, 0xFF, 0x00}},
-        {"float", [](ScopedModbusRequests& r) { return r.WriteFloat(7, 1.0f); }, 16, {0x00, 0x07, 0x00, 0x02, 0x04, 0x3F, 0x80, 0x00, 0x00}},
-        {"uint32", [](ScopedModbusRequests& r) { return r.WriteUInt32(7, 0x01020304u); }, 16, {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}},
-        {"text, own length", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 0); }, 16,
+        {"float",
+         [](ScopedModbusRequests& r) { return r.WriteFloat(7, 1.0f); },
+         16,
+         {0x00, 0x07, 0x00, 0x02, 0x04, 0x3F, 0x80, 0x00, 0x00}},
+        {"uint32",
+         [](ScopedModbusRequests& r) { return r.WriteUInt32(7, 0x01020304u); },
+         16,
+         {0x00, 0x07, 0x00, 0x02, 0x04, 1, 2, 3, 4}},
+        {"text, own length",
+         [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 0); },
+         16,
          {0x00, 0x01, 0x00, 0x02, 0x04, 'A', 'B', 'C', 0}},
-        {"text, padded", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 8); }, 16,
+        {"text, padded",
+         [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 8); },
+         16,
          {0x00, 0x01, 0x00, 0x04, 0x08, 'A', 'B', 'C', 0, 0, 0, 0, 0}},
-        {"text, cut", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 2); }, 16, {0x00, 0x01, 0x00, 0x01, 0x02, 'A', 'B'}},
-        {"empty text", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "", 0); }, 16, {0x00, 0x01, 0x00, 0x00, 0x00}},
-        {"empty text, padded", [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "", 2); }, 16,
+        {"text, cut",
+         [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "ABC", 2); },
+         16,
+         {0x00, 0x01, 0x00, 0x01, 0x02, 'A', 'B'}},
+        {"empty text",
+         [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "", 0); },
+         16,
+         {0x00, 0x01, 0x00, 0x00, 0x00}},
+        {"empty text, padded",
+         [](ScopedModbusRequests& r) { return r.WriteRegistersAsString(1, "", 2); },
+         16,
          {0x00, 0x01, 0x00, 0x01, 0x02, 0, 0}},
     };
     std::size_t sent = 0;
@@ -177,7 +199,8 @@ TEST_F(RequestsTest, BadRepliesFailTheirRequestAsTheyShould)
     auto reg = requests.WriteRegister(1, static_cast<unsigned short>(1));
     SentData(2);
     Reply(6, {0x00, 0x01, 0x00, 0x01, 0x00});
-    EXPECT_EQ(PlainErrorText<Modbus::Error>([&]() { reg.get(); }), "Invalid response recieved from Write Registers request");
+    EXPECT_EQ(PlainErrorText<Modbus::Error>([&]() { reg.get(); }),
+              "Invalid response recieved from Write Registers request");
 
     // A function-100 reply that passed its CRC but is shorter than its length byte says keeps waiting.
     auto hlw = requests.HlwCommand(9, {});

@@ -20,7 +20,7 @@ constexpr int WaitLimitMs = 5000;
 template <typename T>
 void FulfilOnWorker(boost::promise<T> promise, std::function<void(boost::promise<T>&)> fulfil)
 {
-    auto shared = std::make_shared<boost::promise<T> >(std::move(promise));
+    auto shared = std::make_shared<boost::promise<T>>(std::move(promise));
     boost::thread worker([shared, fulfil]() { fulfil(*shared); });
     worker.join();
 }
@@ -64,12 +64,10 @@ TEST(CallSlotWithFutureTest, DeliversStringVectorsUnderTheirBlankedAlias)
 {
     FutureSlotReceiver receiver;
     FutureThen runner;
-    boost::promise<std::vector<std::string> > promise;
-    boost::future<std::vector<std::string> > future = promise.get_future();
-    ThenCallSlot<std::vector<std::string> >(runner, future, &receiver, "HandleParamValuesGathered");
-    FulfilOnWorker<std::vector<std::string> >(std::move(promise), [](auto& p) {
-        p.set_value({"1.50", "On"});
-    });
+    boost::promise<std::vector<std::string>> promise;
+    boost::future<std::vector<std::string>> future = promise.get_future();
+    ThenCallSlot<std::vector<std::string>>(runner, future, &receiver, "HandleParamValuesGathered");
+    FulfilOnWorker<std::vector<std::string>>(std::move(promise), [](auto& p) { p.set_value({"1.50", "On"}); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.results.empty(); }, WaitLimitMs));
     EXPECT_EQ(receiver.results, std::vector<std::string>{"strings: 1.50 On"});
     EXPECT_TRUE(receiver.allOnOwnThread);
@@ -78,7 +76,7 @@ TEST(CallSlotWithFutureTest, DeliversStringVectorsUnderTheirBlankedAlias)
     // alias is registered here, as its first delivery would, so that this test needs no other.
     EXPECT_FALSE(FutureSlotDetail::RegisteredSlotTypeName<void>().isEmpty());
     EXPECT_EQ(QMetaType::fromName("FuturePtr< std::vector<std::string> >::type"),
-              (QMetaType::fromType<FuturePtr<std::vector<std::string> >::type>()));
+              (QMetaType::fromType<FuturePtr<std::vector<std::string>>::type>()));
     EXPECT_EQ(QMetaType::fromName("FuturePtr<void>::type"), QMetaType::fromType<FuturePtr<void>::type>());
 }
 
@@ -92,8 +90,8 @@ TEST(CallSlotWithFutureTest, AbandonedWorkNeverReachesTheSlot)
         boost::future<void> first = promise.get_future();
         FulfilOnWorker<void>(std::move(promise), [](boost::promise<void>&) {});
         boost::function<void(boost::future<void>&)> deliver =
-            boost::bind(&CallSlotWithFuture<void>, boost::placeholders::_1,
-                        static_cast<QObject*>(&receiver), "HandleSnapshotGathered");
+            boost::bind(&CallSlotWithFuture<void>, boost::placeholders::_1, static_cast<QObject*>(&receiver),
+                        "HandleSnapshotGathered");
         boost::future<void> continuation = runner.Then<void, void>(first, deliver);
         ASSERT_EQ(continuation.wait_for(boost::chrono::seconds(5)), boost::future_status::ready);
         EXPECT_THROW(continuation.get(), std::exception);

@@ -23,7 +23,7 @@ void FutureSlotReceiver::HandleSnapshotGathered(FuturePtr<void>::type fut)
     }
 }
 
-void FutureSlotReceiver::HandleParamValuesGathered(FuturePtr<std::vector<std::string> >::type fut)
+void FutureSlotReceiver::HandleParamValuesGathered(FuturePtr<std::vector<std::string>>::type fut)
 {
     NoteThread();
     try {

@@ -15,7 +15,7 @@ public:
 
 public slots:
     void HandleSnapshotGathered(FuturePtr<void>::type fut);
-    void HandleParamValuesGathered(FuturePtr<std::vector<std::string> >::type fut);
+    void HandleParamValuesGathered(FuturePtr<std::vector<std::string>>::type fut);
 
 private:
     void NoteThread();

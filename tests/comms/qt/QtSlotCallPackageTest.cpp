@@ -28,8 +28,7 @@ struct InvokeCase {
 TEST_F(QtSlotCallPackageTest, CallsTheSlotWithItsOwnCopiesOfTheArguments)
 {
     const InvokeCase cases[] = {
-        {"no arguments",
-         [](QObject* t) { return std::make_unique<QtSlotCallPackage>(t, "CreateCardWidget"); },
+        {"no arguments", [](QObject* t) { return std::make_unique<QtSlotCallPackage>(t, "CreateCardWidget"); },
          "CreateCardWidget()"},
         {"copy outlives the original",
          [](QObject* t) {

@@ -1,11 +1,12 @@
+#include "comms/serial/AutoReconnectSerialComms.h"
+
 #include "card/sim/RememberingSimulator.h"
 #include "comms/async/Circbuf.h"
-#include "comms/serial/AutoReconnectSerialComms.h"
 #include "tests/support/ByteCollector.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FakeByteLink.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/PtyPair.h"
-#include "tests/support/FakeByteLink.h"
 
 #include <atomic>
 #include <boost/chrono/duration.hpp>
@@ -44,13 +45,17 @@ public:
 
     void OnCommsUp(int port) override { Add({Event::Up, port, "", Clock::now()}); }
     void OnCommsDown(int port, const std::string& reason) override { Add({Event::Down, port, reason, Clock::now()}); }
-    void HandleIrrecoverableCommsError(const std::string& message) override { Add({Event::Irrecoverable, 0, message, Clock::now()}); }
+    void HandleIrrecoverableCommsError(const std::string& message) override
+    {
+        Add({Event::Irrecoverable, 0, message, Clock::now()});
+    }
 
     // Waits until count events of the kind have arrived.
     bool WaitFor(Event::Kind kind, std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
     {
         boost::unique_lock<boost::mutex> lock(mutex);
-        return changed.wait_for(lock, boost::chrono::milliseconds(timeout.count()), [&] { return CountLocked(kind) >= count; });
+        return changed.wait_for(lock, boost::chrono::milliseconds(timeout.count()),
+                                [&] { return CountLocked(kind) >= count; });
     }
 
     std::vector<Event> Events(Event::Kind kind) const
@@ -204,7 +209,7 @@ protected:
     }
 
     FakeSerialTree tree;
-    std::vector<std::unique_ptr<PtyPair> > ptys;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
     LinkFeedback feedback;
     ByteCollector collector;
     std::unique_ptr<AutoReconnectSerialComms> link;
@@ -213,8 +218,8 @@ protected:
 
 struct ChoiceCase {
     const char* title;
-    std::vector<std::pair<const char*, bool> > ports; // name, USB
-    int opened;                                       // 0: none
+    std::vector<std::pair<const char*, bool>> ports; // name, USB
+    int opened; // 0: none
     bool manualChoice;
 };
 
@@ -232,7 +237,7 @@ TEST_F(AutoReconnectSerialCommsTest, AutomaticChoiceRules)
     for (const ChoiceCase& c : choiceCases) {
         SCOPED_TRACE(c.title);
         FakeSerialTree caseTree;
-        std::vector<std::unique_ptr<PtyPair> > casePtys;
+        std::vector<std::unique_ptr<PtyPair>> casePtys;
         for (const auto& port : c.ports) {
             casePtys.emplace_back(new PtyPair);
             caseTree.AddPort({port.first, port.second, port.second ? "USB Serial" : "", "", port.second ? "" : "4",
@@ -360,7 +365,8 @@ TEST_F(AutoReconnectSerialCommsTest, StressHandlersSendingWhileOthersSwitchSendA
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         LinkFeedback roundFeedback;
-        std::unique_ptr<AutoReconnectSerialComms> stressed(new AutoReconnectSerialComms(&roundFeedback, 115200, 101, tree.Roots()));
+        std::unique_ptr<AutoReconnectSerialComms> stressed(
+            new AutoReconnectSerialComms(&roundFeedback, 115200, 101, tree.Roots()));
         std::atomic<std::size_t> delivered{0};
         // Every delivery keeps the traffic going from inside the handler, also while the link is
         // being destroyed (the handler holds the bare link, not the owner being reset).
@@ -496,7 +502,8 @@ TEST_F(AutoReconnectSerialCommsTest, SetPortStopsThePortWhileItsWorkerReportsAnE
 {
     PtyPair& usb0 = AddPort("ttyUSB0", true);
     GatedFeedback gated;
-    std::unique_ptr<AutoReconnectSerialComms> gatedLink(new AutoReconnectSerialComms(&gated, 115200, 101, tree.Roots()));
+    std::unique_ptr<AutoReconnectSerialComms> gatedLink(
+        new AutoReconnectSerialComms(&gated, 115200, 101, tree.Roots()));
     // The timer thread now reports the open port and holds the link's mutex.
     ASSERT_TRUE(gated.WaitUntilHeld());
     std::atomic<long> workerId{0};

@@ -1,7 +1,8 @@
 #include "comms/serial/CommsConnection.h"
+
 #include "comms/serial/SerialCommsThread.h"
-#include "tests/support/ByteCollector.h"
 #include "tests/comms/serial/SerialTestFixtures.h"
+#include "tests/support/ByteCollector.h"
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
@@ -209,6 +210,7 @@ TEST(CommsConnectionLifecycleTest, NeverResumedWorkerStopsAtOnceAndResumingTwice
         connection.ResumeWorker();
         FAIL() << "no error";
     } catch (const std::exception& error) {
-        EXPECT_EQ(0u, std::string(error.what()).find("thread was already running or was unable to be resumed (error-code "));
+        EXPECT_EQ(
+            0u, std::string(error.what()).find("thread was already running or was unable to be resumed (error-code "));
     }
 }

@@ -1,4 +1,5 @@
 #include "comms/serial/EnumerateSerialPorts.h"
+
 #include "platform/SerialDevice.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/OrdinaryUserProcess.h"
@@ -26,13 +27,13 @@ protected:
     void SetUp() override
     {
         Add({"ttyUSB1", true, "", "", "", ""});
-        Add({"ttyS2", false, "", "", "0", ""});                    // no UART behind it
-        Add({"ttyUSB0", true, "USB-COM485", "FTDI", "", ""});      // the number comes from the name
-        Add({"ttyS0", false, "", "", "4", ""});                    // the active console
+        Add({"ttyS2", false, "", "", "0", ""}); // no UART behind it
+        Add({"ttyUSB0", true, "USB-COM485", "FTDI", "", ""}); // the number comes from the name
+        Add({"ttyS0", false, "", "", "4", ""}); // the active console
         Add({"ttyACM0", true, "Caf\xc3\xa9 Bridge", "HLW", "", ""}); // UTF-8 product string
         Add({"ttyS1", false, "", "", "4", ""});
-        Add({"ttyS3", false, "", "", "", ""});                     // a UART driver without "type"
-        tree.AddPort({"ttyUSB2", true, "Unplugged", "", "", ""});   // no device node
+        Add({"ttyS3", false, "", "", "", ""}); // a UART driver without "type"
+        tree.AddPort({"ttyUSB2", true, "Unplugged", "", "", ""}); // no device node
         tree.AddVirtualTty("ttyS5");
         tree.AddVirtualTty("tty1");
         tree.SetActiveConsoles("tty0 ttyS0");
@@ -57,7 +58,7 @@ protected:
     }
 
     FakeSerialTree tree;
-    std::vector<std::unique_ptr<PtyPair> > ptys;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
 };
 
 const std::vector<Expected> allPorts = {
@@ -75,7 +76,8 @@ TEST_F(EnumerateSerialPortsTest, ListsPresentPortsInComOrderLeavingOutConsoleAnd
     std::vector<SerialPortInfo> ports(3); // stale content is cleared
     EnumerateSerialPorts(ports, false, tree.Roots());
     ExpectPorts(allPorts, ports);
-    EXPECT_EQ(std::wstring(tree.Roots().devRoot.begin(), tree.Roots().devRoot.end()) + L"/ttyUSB0", ports[2].devicePath);
+    EXPECT_EQ(std::wstring(tree.Roots().devRoot.begin(), tree.Roots().devRoot.end()) + L"/ttyUSB0",
+              ports[2].devicePath);
 }
 
 TEST_F(EnumerateSerialPortsTest, OpenTestLeavesOutAPortThisProgramHolds)

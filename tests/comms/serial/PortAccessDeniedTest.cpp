@@ -154,7 +154,8 @@ TEST_P(LinkAccessDeniedTest, KeepsThePortThisUserMayNotOpenWhileTheCauseLasts)
 {
     OrdinaryUserScope ordinaryUser;
     AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
-    ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
+    ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; }))
+        << ::testing::PrintToString(link.GetDeniedPorts());
     EXPECT_FALSE(link.IsConnected());
     EXPECT_FALSE(link.IsManualChoiceNeeded());
 
@@ -178,10 +179,12 @@ TEST_P(LinkAccessDeniedTest, ForgetsTheDeniedPortOnceItsNodeIsGone)
 {
     OrdinaryUserScope ordinaryUser;
     AutoReconnectSerialComms link(&feedback, 115200, GetParam().port, setup.tree.Roots());
-    ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; })) << ::testing::PrintToString(link.GetDeniedPorts());
+    ASSERT_TRUE(Eventually([&] { return link.GetDeniedPorts() == expected; }))
+        << ::testing::PrintToString(link.GetDeniedPorts());
 
     setup.tree.SetDeviceTarget("ttyUSB0", "");
-    EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts().empty(); })) << ::testing::PrintToString(link.GetDeniedPorts());
+    EXPECT_TRUE(Eventually([&] { return link.GetDeniedPorts().empty(); }))
+        << ::testing::PrintToString(link.GetDeniedPorts());
     // And so it stays, pass after pass.
     const unsigned passes = link.TimerStarts();
     EXPECT_TRUE(Eventually([&] { return link.TimerStarts() >= passes + 2; }));
@@ -191,4 +194,6 @@ TEST_P(LinkAccessDeniedTest, ForgetsTheDeniedPortOnceItsNodeIsGone)
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkAccessDeniedTest,
                          ::testing::Values(DeniedLinkCase{"automatic", 0}, DeniedLinkCase{"fixed", 101}),
-                         [](const ::testing::TestParamInfo<DeniedLinkCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DeniedLinkCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -1,5 +1,6 @@
-#include "comms/serial/EnumerateSerialPorts.h"
 #include "comms/serial/SerialCommsThread.h"
+
+#include "comms/serial/EnumerateSerialPorts.h"
 #include "tests/comms/serial/SerialTestFixtures.h"
 
 #include <boost/thread/thread.hpp>
@@ -49,8 +50,8 @@ TEST_F(SerialCommsThreadTest, SecondOpenOfAnOpenPortIsRefused)
     SerialCommsThread first(Settings(), &feedback, tree.Roots());
     const std::string error = OpenError(Settings(), tree.Roots());
     // EBUSY from the exclusive mode, or EWOULDBLOCK from the lock when running as root.
-    EXPECT_TRUE(error == "Requested port is unavailable (error-code " + std::to_string(EWOULDBLOCK) + ")"
-                || error == "Requested port is unavailable (error-code " + std::to_string(EBUSY) + ")")
+    EXPECT_TRUE(error == "Requested port is unavailable (error-code " + std::to_string(EWOULDBLOCK) + ")" ||
+                error == "Requested port is unavailable (error-code " + std::to_string(EBUSY) + ")")
         << error;
     EXPECT_EQ(Port, first.Settings().portNumber);
 }
@@ -80,8 +81,10 @@ TEST_F(SerialCommsThreadTest, FailedOpensLeaveNothingOpenAndThePortFree)
         {Settings(0, 0), "Failed to init comm port"},
         {Settings(0, 3), "Failed to init comm port"},
         {SerialSettings{Port, 12345, 0, 1}, "Failed to init comm port"},
-        {SerialSettings{102, 115200, 0, 1}, "Requested port is unavailable (error-code " + std::to_string(ENOTTY) + ")"},
-        {SerialSettings{103, 115200, 0, 1}, "Requested port is unavailable (error-code " + std::to_string(ENOENT) + ")"},
+        {SerialSettings{102, 115200, 0, 1},
+         "Requested port is unavailable (error-code " + std::to_string(ENOTTY) + ")"},
+        {SerialSettings{103, 115200, 0, 1},
+         "Requested port is unavailable (error-code " + std::to_string(ENOENT) + ")"},
         {SerialSettings{0, 115200, 0, 1}, "Requested port is unavailable (error-code " + std::to_string(ENOENT) + ")"},
     };
     for (const Case& c : cases)
@@ -130,7 +133,8 @@ TEST_F(SerialCommsThreadTest, ClosingDiscardsOutputStillQueued)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     // Full once the queue has taken nothing more for a while.
-    for (auto lastTaken = Clock::now(); Clock::now() - lastTaken < std::chrono::milliseconds(200) && Clock::now() < deadline;) {
+    for (auto lastTaken = Clock::now();
+         Clock::now() - lastTaken < std::chrono::milliseconds(200) && Clock::now() < deadline;) {
         try {
             port->Send(std::vector<unsigned char>(512, 0x5A));
             accepted += 512;

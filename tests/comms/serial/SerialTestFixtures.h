@@ -46,7 +46,10 @@ struct PtyPortFixture {
 
     PtyPortFixture() { tree.SetDeviceTarget("ttyUSB0", pty.SlavePath()); }
 
-    SerialSettings Settings(int parity = 0, int stopBits = 1) const { return SerialSettings{Port, 115200, parity, stopBits}; }
+    SerialSettings Settings(int parity = 0, int stopBits = 1) const
+    {
+        return SerialSettings{Port, 115200, parity, stopBits};
+    }
 
     FakeSerialTree tree;
     PtyPair pty;

@@ -1,5 +1,6 @@
-#include "comms/async/ScopedAsyncCalls.h"
 #include "comms/serial/SimpleSerialComms.h"
+
+#include "comms/async/ScopedAsyncCalls.h"
 #include "tests/comms/serial/SerialTestFixtures.h"
 
 #include <boost/thread/thread.hpp>
