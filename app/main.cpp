@@ -1,6 +1,6 @@
-#include "app/EventLoopTrackingApp.h"
-#include "app/KorvanelDiagnostics.h"
-#include "app/TopLevelErrorHandler.h"
+#include "app/core/EventLoopTrackingApp.h"
+#include "app/core/TopLevelErrorHandler.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "calibration/gui/CalibrationLauncher.h"
 
 #include <exception>

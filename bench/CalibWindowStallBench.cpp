@@ -2,9 +2,9 @@
 // paced bench double, with the shipped pauses: the longest stall of its event loop and the 99th
 // percentile of the gaps between its turns while the run reports its readings, measured by a 1 ms
 // precise timer, and the run's wall time against the same run without a window.
-#include "app/EventLoopTrackingApp.h"
-#include "app/KorvanelCardWidget.h"
-#include "app/KorvanelDiagnostics.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/core/EventLoopTrackingApp.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
 #include "calibration/CalibBoardLink.h"

@@ -1,8 +1,8 @@
 // The program polling the simulated card with its card window shown: CPU share of one core over
 // 30 s, and resident memory at the start and the end of that time.
-#include "app/EventLoopTrackingApp.h"
-#include "app/KorvanelCardWidget.h"
-#include "app/KorvanelDiagnostics.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/core/EventLoopTrackingApp.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
 

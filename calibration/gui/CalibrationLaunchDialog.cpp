@@ -1,7 +1,7 @@
 #include "calibration/gui/CalibrationLaunchDialog.h"
 
-#include "app/KorvanelDiagnostics.h"
-#include "app/SerialPortChooserDialog.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
+#include "app/ports/SerialPortChooserDialog.h"
 #include "calibration/CalibBoardLink.h"
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"

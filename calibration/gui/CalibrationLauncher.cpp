@@ -1,6 +1,6 @@
 #include "calibration/gui/CalibrationLauncher.h"
 
-#include "app/KorvanelDiagnostics.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "calibration/gui/CalibrationLaunchDialog.h"
 #include "calibration/gui/CalibrationWidget.h"
 

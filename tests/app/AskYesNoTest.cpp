@@ -1,6 +1,6 @@
-#include "app/AskYesNo.h"
+#include "app/widgets/AskYesNo.h"
 
-#include "app/ClickableLabel.h"
+#include "app/widgets/ClickableLabel.h"
 #include "tests/app/ModalDriver.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "app/InputCardDetailsWidget.h"
-#include "app/IoPointWidget.h"
-#include "app/OutputCardDetailsWidget.h"
+#include "app/cardwindow/details/InputCardDetailsWidget.h"
+#include "app/cardwindow/details/OutputCardDetailsWidget.h"
+#include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "card/KorvanelCommsCommon.h"
 #include "tests/app/CardWindowTestSupport.h"
 

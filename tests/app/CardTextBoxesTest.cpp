@@ -1,4 +1,4 @@
-#include "app/IoPointWidget.h"
+#include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "card/CardSnapshot.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/app/IoPointTestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
 #include "card/KorvanelCardType.h"
 #include "tests/app/FullContentCard.h"
 #include "tests/app/MainWindowTestSupport.h"

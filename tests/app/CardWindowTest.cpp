@@ -1,5 +1,5 @@
-#include "app/KorvanelCardWidget.h"
-#include "app/ScopedWaitCursor.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/widgets/ScopedWaitCursor.h"
 #include "card/CardConfigFile.h"
 #include "card/KorvanelCommsCommon.h"
 #include "tests/app/CardWindowTestSupport.h"

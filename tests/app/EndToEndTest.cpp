@@ -1,5 +1,5 @@
-#include "app/IoPointWidget.h"
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "card/sim/BEXOCardSimulator.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/ModalDriver.h"

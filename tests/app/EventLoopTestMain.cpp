@@ -1,4 +1,4 @@
-#include "app/EventLoopTrackingApp.h"
+#include "app/core/EventLoopTrackingApp.h"
 #include "tests/app/FatalChild.h"
 #include "tests/support/TemporaryHome.h"
 

@@ -1,6 +1,6 @@
-#include "app/EventLoopTrackingApp.h"
+#include "app/core/EventLoopTrackingApp.h"
 
-#include "app/TopLevelErrorHandler.h"
+#include "app/core/TopLevelErrorHandler.h"
 #include "tests/app/CallRecorder.h"
 #include "tests/app/FatalChild.h"
 

@@ -1,6 +1,6 @@
 #include "tests/app/FatalChild.h"
 
-#include "app/EventLoopTrackingApp.h"
+#include "app/core/EventLoopTrackingApp.h"
 #include "tests/app/CallRecorder.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
-#include "app/HiddenKeySequences.h"
-#include "app/IoPointWidget.h"
-#include "app/KeyStateTracker.h"
+#include "app/cardwindow/iopoint/IoPointWidget.h"
+#include "app/core/HiddenKeySequences.h"
+#include "app/core/KeyStateTracker.h"
 #include "tests/app/IoPointTestSupport.h"
 #include "tests/app/ModalDriver.h"
 

@@ -1,4 +1,4 @@
-#include "app/IoPointWidget.h"
+#include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "card/KorvanelCommsCommon.h"
 #include "card/KorvanelSnapshotGatherer.h"
 #include "card/sim/BEXOCardSimulator.h"

@@ -1,7 +1,7 @@
-#include "app/IoPointTexts.h"
+#include "app/cardwindow/iopoint/IoPointTexts.h"
 
-#include "app/IoPointMasterReference.h"
-#include "app/IoPointRawCode.h"
+#include "app/cardwindow/iopoint/IoPointMasterReference.h"
+#include "app/cardwindow/iopoint/IoPointRawCode.h"
 
 #include <QTextDocument>
 #include <cmath>

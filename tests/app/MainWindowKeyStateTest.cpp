@@ -1,4 +1,4 @@
-#include "app/KeyStateTracker.h"
+#include "app/core/KeyStateTracker.h"
 #include "tests/app/MainWindowTestSupport.h"
 
 #include <QApplication>

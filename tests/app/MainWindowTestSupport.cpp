@@ -1,6 +1,6 @@
 #include "tests/app/MainWindowTestSupport.h"
 
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
 
 #include <QLabel>
 #include <QSettings>

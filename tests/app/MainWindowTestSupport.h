@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/KorvanelDiagnostics.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "tests/support/FakeSerialTree.h"
 
 #include <QPointer>

@@ -1,5 +1,5 @@
-#include "app/KorvanelCardWidget.h"
-#include "app/PagePictureStandIn.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/mainwindow/PagePictureStandIn.h"
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/CutTexts.h"
 #include "tests/app/DifferingPixels.h"

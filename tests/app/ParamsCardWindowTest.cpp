@@ -1,4 +1,4 @@
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
 #include "card/HlwCommands.h"
 #include "card/sim/BEXOCardSimulator.h"
 #include "tests/app/CardWindowTestSupport.h"

@@ -1,5 +1,5 @@
-#include "app/CardWindowWidthFollower.h"
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/CardWindowWidthFollower.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/CutTexts.h"
 #include "tests/app/ParamsViewTestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/ParamsViewTestSupport.h"
 #include "tests/support/ShotsFolder.h"

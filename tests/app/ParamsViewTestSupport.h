@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/CardParamsWidget.h"
-#include "app/ParamsTableModel.h"
-#include "app/ParamsTableView.h"
+#include "app/cardwindow/params/CardParamsWidget.h"
+#include "app/cardwindow/params/ParamsTableModel.h"
+#include "app/cardwindow/params/ParamsTableView.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
 #include "tests/support/ParamsCard.h"
 

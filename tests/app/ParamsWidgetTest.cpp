@@ -1,4 +1,4 @@
-#include "app/PleaseWaitText.h"
+#include "app/cardwindow/params/PleaseWaitText.h"
 #include "card/HlwCommands.h"
 #include "card/KorvanelRegisterMap.h"
 #include "tests/app/ParamsViewTestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/KorvanelCardWidget.h"
+#include "app/cardwindow/KorvanelCardWidget.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/PtyPair.h"

@@ -1,4 +1,4 @@
-#include "app/ValueFromUserDlg.h"
+#include "app/widgets/ValueFromUserDlg.h"
 
 #include "tests/app/CutTexts.h"
 #include "tests/app/ModalDriver.h"

@@ -1,6 +1,6 @@
-#include "app/X11BackgroundPicture.h"
+#include "app/x11/X11BackgroundPicture.h"
 
-#include "app/FirstShowPicture.h"
+#include "app/mainwindow/FirstShowPicture.h"
 #include "tests/app/DifferingPixels.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/KorvanelDiagnostics.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "calibration/gui/CalibrationWidget.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/CalibSimCard.h"

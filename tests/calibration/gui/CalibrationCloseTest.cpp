@@ -1,5 +1,5 @@
-#include "app/HiddenKeySequences.h"
-#include "app/KorvanelDiagnostics.h"
+#include "app/core/HiddenKeySequences.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
 #include "calibration/gui/CalibrationLaunchDialog.h"
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
