@@ -6,6 +6,7 @@
 #include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "app/widgets/AskYesNo.h"
 #include "app/widgets/LabelTextWidthKeeper.h"
+#include "app/widgets/PendingLayouts.h"
 #include "app/widgets/ScopedWaitCursor.h"
 #include "card/CardSnapshot.h"
 #include "card/KorvanelCardType.h"
@@ -84,17 +85,6 @@ Bytes ReadConfigFile(const QString& filename)
     if (static_cast<std::size_t>(data.size()) > KorvanelCardWidget::MaxConfigFileBytes)
         throw std::runtime_error("file too large to be a card configuration");
     return Bytes(data.begin(), data.end());
-}
-
-// How many widgets deep the widgets under `widget` go.
-int LevelsBelow(const QWidget& widget)
-{
-    int levels = 0;
-    for (const QObject* child : widget.children()) {
-        if (child->isWidgetType())
-            levels = std::max(levels, 1 + LevelsBelow(*static_cast<const QWidget*>(child)));
-    }
-    return levels;
 }
 
 // Replaces the file only once every byte is written, so a failure keeps the old one.
@@ -192,8 +182,8 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
     ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
     ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
     m_details->UpdateFromSnapshot(snapshot);
-    if (m_levelsBelow == 0) { // the rows are made by the first snapshot
-        m_levelsBelow = LevelsBelow(*this);
+    if (!m_rowsWatched) { // the rows are made by the first snapshot
+        m_rowsWatched = true;
         // A row the user changed is laid out up to the window, once, before it is painted.
         for (IoPointWidget* row : m_details->findChildren<IoPointWidget*>())
             connect(row, &IoPointWidget::ChangedByTheUser, this, &KorvanelCardWidget::LayOutUpToTheWindow);
@@ -203,13 +193,7 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
 
 void KorvanelCardWidget::LayOutUpToTheWindow()
 {
-    // A request travels up one widget a level: the requests a level's layouts make are sent with
-    // the next round.
-    int levels = m_levelsBelow + 1;
-    for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget())
-        ++levels;
-    for (int level = 0; level < levels; ++level)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    PendingLayouts::Run(this);
 }
 
 bool KorvanelCardWidget::eventFilter(QObject* watched, QEvent* event)

@@ -64,8 +64,8 @@ private:
     // The smallest width at which the rows' contents show whole.
     int RowsWidth() const;
     void RefreshSizeHintsAbove(QWidget* widget);
-    // Runs the layout requests waiting, level by level, up to the window: the whole window is
-    // laid out once, however many of its texts changed.
+    // Runs the window's waiting layout requests: the whole window is laid out once, however many
+    // of its texts changed.
     void LayOutUpToTheWindow();
 
     Ui_KorvanelCardWidget ui;
@@ -74,5 +74,5 @@ private:
     QScrollArea* m_detailsScrollArea;
     QPoint m_pendingScrollPos;
     int m_rowsWidth = -1; // as last told
-    int m_levelsBelow = 0; // of widgets under this one, the deepest's
+    bool m_rowsWatched = false;
 };

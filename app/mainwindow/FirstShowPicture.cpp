@@ -1,7 +1,7 @@
 #include "app/mainwindow/FirstShowPicture.h"
 
-#include "app/mainwindow/PendingLayouts.h"
 #include "app/mainwindow/WindowPicture.h"
+#include "app/widgets/PendingLayouts.h"
 #include "app/x11/X11BackgroundPicture.h"
 
 #include <QEvent>
@@ -16,7 +16,7 @@ FirstShowPicture::FirstShowPicture(QWidget* window) : QObject(window), m_windowH
         return;
     }
     // Its layouts run with its first paint: the picture is the page as that paint shows it.
-    PendingLayouts::Run();
+    PendingLayouts::Run(window);
     const QPixmap picture = WindowPicture::Of(window, window->size());
     m_picture = std::make_unique<X11BackgroundPicture>(window, picture.toImage());
     if (m_picture->Shown())

@@ -1,9 +1,9 @@
 #include "app/mainwindow/PageSwapHold.h"
 
 #include "app/mainwindow/PagePictureStandIn.h"
-#include "app/mainwindow/PendingLayouts.h"
 #include "app/mainwindow/SizeConstraintHold.h"
 #include "app/mainwindow/WindowPicture.h"
+#include "app/widgets/PendingLayouts.h"
 
 #include <QAbstractScrollArea>
 #include <QBackingStore>
@@ -33,7 +33,7 @@ PageSwapHold::~PageSwapHold()
     // Its minimum size reaches the window manager once the window system has the window's size.
     if (m_sizeConstraint)
         m_sizeConstraint->GiveBackOnceSized();
-    PendingLayouts::Run();
+    PendingLayouts::Run(m_window);
     // Laid out as it was painted ahead: the picture stands in until the window system has the size.
     if (m_standIn) {
         m_standIn->SizeGiven();
@@ -56,7 +56,7 @@ void PageSwapHold::KeepSize()
 
 void PageSwapHold::FreeSize()
 {
-    PendingLayouts::Run();
+    PendingLayouts::Run(m_window);
     if (!m_sizeKept || !m_window)
         return;
     m_sizeKept = false;
@@ -70,17 +70,17 @@ void PageSwapHold::PaintAheadAt(const QSize& size)
     if (!layout || size == m_window->size())
         return;
     // Its own layout requests would lay the window out again at the size it has now.
-    PendingLayouts::Run();
+    PendingLayouts::Run(m_window);
     m_standIn = new PagePictureStandIn(m_window, size);
     m_standIn->StandIn();
     layout->setGeometry(QRect(QPoint(), size));
-    PendingLayouts::Run();
+    PendingLayouts::Run(m_window);
     layout->setGeometry(QRect(QPoint(), size));
     // A scroll area shows or hides its bars in a queued call once their ranges change: the
     // picture shows them as the page will, and the page is laid out again around them.
     for (QAbstractScrollArea* area : m_window->findChildren<QAbstractScrollArea*>())
         QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    PendingLayouts::Run();
+    PendingLayouts::Run(m_window);
     layout->setGeometry(QRect(QPoint(), size));
     // A widget whose updates are off renders nothing. They are turned on here, where a page takes
     // long to turn them on, not after the window's owner has asked for its new size: from here

@@ -2,8 +2,8 @@
 
 #include "app/mainwindow/KorvanelDiagnostics.h"
 #include "app/mainwindow/PageSwapHold.h"
-#include "app/mainwindow/PendingLayouts.h"
 #include "app/widgets/AskYesNo.h"
+#include "app/widgets/PendingLayouts.h"
 #include "app/widgets/ScopedWaitCursor.h"
 #include "app/widgets/ValueFromUserDlg.h"
 #include "calibration/CalibBoardLink.h"
@@ -671,7 +671,7 @@ void CalibrationWidget::on_directControlButton_toggled()
         FitControlsToContents();
         // The requests the fit left, fitted again while the hold still paints ahead: the scroll
         // area's bars and the window's own layout follow now rather than in the frames after.
-        PendingLayouts::Run();
+        PendingLayouts::Run(this);
     }
 }
 
