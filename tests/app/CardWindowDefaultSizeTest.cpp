@@ -9,6 +9,8 @@
 #include "tests/app/FullContentCard.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/app/ScopedApplicationFont.h"
+#include "tests/app/SizeText.h"
 #include "tests/support/ShotsFolder.h"
 
 #include <QApplication>
@@ -32,11 +34,6 @@
 #include <vector>
 
 namespace {
-
-std::string SizeText(const QSize& size)
-{
-    return std::to_string(size.width()) + " x " + std::to_string(size.height());
-}
 
 class CardWindowSizeTest : public ::testing::Test {
 protected:
@@ -66,18 +63,6 @@ protected:
     }
 
     FakeSerialTree tree;
-};
-
-// The application's font for the scope, whatever the test's end.
-class ScopedApplicationFont {
-public:
-    explicit ScopedApplicationFont(const QFont& font) : m_normal(QApplication::font()) { QApplication::setFont(font); }
-    ~ScopedApplicationFont() { QApplication::setFont(m_normal); }
-    ScopedApplicationFont(const ScopedApplicationFont&) = delete;
-    ScopedApplicationFont& operator=(const ScopedApplicationFont&) = delete;
-
-private:
-    const QFont m_normal;
 };
 
 // Resizes the window as the window system does for a user dragging its frame: through its
@@ -526,24 +511,20 @@ TEST_F(CardWindowSizeTest, AWindowShownLaterIsAsWide)
 // Rows wider than the screen: the window takes the screen's available width and no more.
 TEST_F(CardWindowSizeTest, DefaultWidthStaysWithinTheScreen)
 {
-    const QFont normal = QApplication::font();
-    QFont large = normal;
-    large.setPointSizeF(normal.pointSizeF() * 3);
-    QApplication::setFont(large);
-    {
-        TestMainWindow window(tree.Roots());
-        KorvanelCardWidget* card = ShowCard(window, boost::make_shared<BEXOCardSimulator>());
-        ASSERT_NE(card, nullptr);
-        QScrollArea* area = DetailsArea(*card);
-        ASSERT_NE(area, nullptr);
-        const int available = window.screen()->availableGeometry().width();
-        ASSERT_GT(area->widget()->minimumSizeHint().width(), available);
-        EXPECT_EQ(window.frameGeometry().width(), available);
-        EXPECT_TRUE(Scrolls(*card));
-        // Three times the font overflows the form's fixed row heights; what counts here is the width.
-        ExpectWhole(*card, "wider than the screen", TextExtent::WidthOnly);
-    }
-    QApplication::setFont(normal);
+    QFont large = QApplication::font();
+    large.setPointSizeF(large.pointSizeF() * 3);
+    const ScopedApplicationFont font(large);
+    TestMainWindow window(tree.Roots());
+    KorvanelCardWidget* card = ShowCard(window, boost::make_shared<BEXOCardSimulator>());
+    ASSERT_NE(card, nullptr);
+    QScrollArea* area = DetailsArea(*card);
+    ASSERT_NE(area, nullptr);
+    const int available = window.screen()->availableGeometry().width();
+    ASSERT_GT(area->widget()->minimumSizeHint().width(), available);
+    EXPECT_EQ(window.frameGeometry().width(), available);
+    EXPECT_TRUE(Scrolls(*card));
+    // Three times the font overflows the form's fixed row heights; what counts here is the width.
+    ExpectWhole(*card, "wider than the screen", TextExtent::WidthOnly);
 }
 
 // A row that grows past the screen's width widens the window to the screen's available width and

@@ -61,13 +61,6 @@ protected:
     int cardsMade = 0;
 };
 
-void ClickSimulate(KorvanelDiagnostics& window)
-{
-    auto* button = window.centralWidget()->findChild<QPushButton*>(QStringLiteral("simulateInputCardButton"));
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 // ---- Status texts
 
 struct ErrorStatusCase {

@@ -3,10 +3,12 @@
 #include "app/cardwindow/KorvanelCardWidget.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 StatusRecorder::StatusRecorder(KorvanelDiagnostics& window) : m_window(&window)
 {
@@ -90,6 +92,13 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 bool WaitForCardWindow(KorvanelDiagnostics& window, int timeoutMs)
 {
     return WaitFor([&window]() { return CardWindow(window) != nullptr; }, timeoutMs);
+}
+
+void ClickSimulate(KorvanelDiagnostics& window)
+{
+    auto* button = window.centralWidget()->findChild<QPushButton*>(QStringLiteral("simulateInputCardButton"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void ShowAndActivate(KorvanelDiagnostics& window)

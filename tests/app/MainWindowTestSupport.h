@@ -66,6 +66,8 @@ KorvanelCardWidget* CardWindow(KorvanelDiagnostics& window);
 // Runs the event loop until the condition holds; false after the timeout.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 bool WaitForCardWindow(KorvanelDiagnostics& window, int timeoutMs = 20000);
+// Clicks the status page's "Simulate card" button.
+void ClickSimulate(KorvanelDiagnostics& window);
 // Shows the window and waits until it is exposed and active, for key input through it.
 void ShowAndActivate(KorvanelDiagnostics& window);
 // Key input through the window system, as the user types.

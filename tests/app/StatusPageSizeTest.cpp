@@ -2,6 +2,7 @@
 #include "card/KorvanelRegisterMap.h"
 #include "card/sim/BEXOCardSimulator.h"
 #include "tests/app/MainWindowTestSupport.h"
+#include "tests/app/SizeText.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PtySlaveBridge.h"
 #include "tests/support/RecordingByteLink.h"
@@ -28,18 +29,6 @@ namespace {
 
 // What the status page's form asks for.
 const QSize StatusPageSize(458, 400);
-
-std::string SizeText(const QSize& size)
-{
-    return std::to_string(size.width()) + " x " + std::to_string(size.height());
-}
-
-void ClickSimulate(KorvanelDiagnostics& window)
-{
-    auto* button = window.centralWidget()->findChild<QPushButton*>(QStringLiteral("simulateInputCardButton"));
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
 
 // The window's sizes while its status page shows, from each resize and from the moment the
 // card window it replaced is destroyed.

@@ -3,6 +3,7 @@
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
 #include "tests/app/CutTexts.h"
+#include "tests/app/ScopedApplicationFont.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 
@@ -32,23 +33,14 @@
 
 namespace {
 
-// The application's font at that point size (0: the desktop's own) while it lives: widgets
-// follow the application's font, so it must outlast them.
-class ScopedAppFont {
-public:
-    explicit ScopedAppFont(int pointSize) : previous(QApplication::font())
-    {
-        QFont font = previous;
-        if (pointSize > 0)
-            font.setPointSize(pointSize);
-        QApplication::setFont(font);
-    }
-    ~ScopedAppFont() { QApplication::setFont(previous); }
-    int PointSize() const { return QApplication::font().pointSize(); }
-
-private:
-    const QFont previous;
-};
+// The application's font at that point size, 0 for the desktop's own.
+QFont FontOfPointSize(int pointSize)
+{
+    QFont font = QApplication::font();
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    return font;
+}
 
 void SaveShot(QWidget* widget, const QString& name)
 {
@@ -125,10 +117,11 @@ TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersAndHandlesStayApart)
     for (int pointSize : {0, 11}) {
         for (const char* screenName : {"square", "laptop"}) {
             for (const Mode mode : {Mode{false, false}, Mode{false, true}, Mode{true, false}}) {
-                const ScopedAppFont font(pointSize);
-                SCOPED_TRACE(testing::Message() << (mode.output ? "output-card mode" : "input-card mode")
-                                                << (mode.directControl ? ", direct control" : "") << ", "
-                                                << font.PointSize() << " pt, " << screenName << " screen");
+                const ScopedApplicationFont font(FontOfPointSize(pointSize));
+                SCOPED_TRACE(testing::Message()
+                             << (mode.output ? "output-card mode" : "input-card mode")
+                             << (mode.directControl ? ", direct control" : "") << ", "
+                             << QApplication::font().pointSize() << " pt, " << screenName << " screen");
                 QScreen* screen = ScreenNamed(screenName);
                 ASSERT_NE(nullptr, screen);
                 CalibFakeBoard board;
@@ -221,7 +214,7 @@ TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersAndHandlesStayApart)
                             EXPECT_GT(number->x(), spans[point - 1].second);
                         }
                     }
-                    std::cout << "  " << font.PointSize() << " pt " << screenName << " "
+                    std::cout << "  " << QApplication::font().pointSize() << " pt " << screenName << " "
                               << panel.name->text().toStdString() << " text " << textWidth << " px, label "
                               << panel.name->width() << " px, area " << area->width()
                               << " px, nearest handles of neighbouring points " << nearest << " px\n";
@@ -232,7 +225,7 @@ TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersAndHandlesStayApart)
                          QStringLiteral("calibration-window-%1%2-%3pt-%4")
                              .arg(mode.output ? QStringLiteral("output") : QStringLiteral("input"))
                              .arg(mode.directControl ? QStringLiteral("-direct") : QString())
-                             .arg(font.PointSize())
+                             .arg(QApplication::font().pointSize())
                              .arg(QLatin1String(screenName)));
             }
         }
@@ -246,8 +239,8 @@ TEST(CalibrationFontFit, ThePortFieldShowsThreeDigitsWhole)
     CalibWindowRig rig(false);
     CalibrationLauncher launcher;
     for (int pointSize : {0, 7, 11, 14}) {
-        const ScopedAppFont font(pointSize);
-        SCOPED_TRACE(testing::Message() << font.PointSize() << " pt");
+        const ScopedApplicationFont font(FontOfPointSize(pointSize));
+        SCOPED_TRACE(testing::Message() << QApplication::font().pointSize() << " pt");
         auto dialog = std::make_unique<CalibrationLaunchDialog>(rig.inputWindow.get(), rig.inputWindow.get(), launcher);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
@@ -272,9 +265,9 @@ TEST(CalibrationFontFit, ThePortFieldShowsThreeDigitsWhole)
             SCOPED_TRACE(digits);
             EXPECT_GE(room, metrics.horizontalAdvance(QString::fromLatin1(digits)) + cursor + digit);
         }
-        std::cout << "  " << font.PointSize() << " pt: port field " << field->width() << " px, text room " << room
-                  << " px, \"101\" " << metrics.horizontalAdvance(QStringLiteral("101")) << " px + cursor " << cursor
-                  << ", dialog " << dialog->width() << " x " << dialog->height() << "\n";
+        std::cout << "  " << QApplication::font().pointSize() << " pt: port field " << field->width()
+                  << " px, text room " << room << " px, \"101\" " << metrics.horizontalAdvance(QStringLiteral("101"))
+                  << " px + cursor " << cursor << ", dialog " << dialog->width() << " x " << dialog->height() << "\n";
 
         EXPECT_GT(field->x(), label->geometry().right());
         // The form's places relative to the field: "..." on its last pixel, Test 40 px on.

@@ -5,6 +5,7 @@
 #include "calibration/gui/CalibrationWidget.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/app/ScopedApplicationFont.h"
 #include "tests/support/CalibFakeBoard.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/ShotsFolder.h"
@@ -469,10 +470,11 @@ TEST_F(CalibrationLaunchTest, TextsFitTheFont)
         SCOPED_TRACE(pointSize);
         QFont font = QApplication::font();
         font.setPointSize(pointSize);
-        const QFont previous = QApplication::font();
-        QApplication::setFont(font);
-        auto dialog = ShowDialog();
-        QApplication::setFont(previous);
+        std::unique_ptr<CalibrationLaunchDialog> dialog;
+        {
+            const ScopedApplicationFont scoped(font);
+            dialog = ShowDialog();
+        }
 
         const QList<QWidget*> widgets = dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_EQ(widgets.size(), 8);
