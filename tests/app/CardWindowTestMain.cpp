@@ -1,3 +1,4 @@
+#include "tests/app/ApplicationFontCheck.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <QApplication>
@@ -11,5 +12,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    ApplicationFontCheck::Install();
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "app/core/EventLoopTrackingApp.h"
+#include "tests/app/ApplicationFontCheck.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <QFile>
@@ -15,5 +16,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     EventLoopTrackingApp app(argc, argv);
+    ApplicationFontCheck::Install();
     return RUN_ALL_TESTS();
 }
