@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -56,3 +57,12 @@ std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<
 QScreen* ScreenNamed(const char* name);
 // Runs the event loop until the condition holds; false after the timeout.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// The window's named child, failing the test when there is none.
+template <typename T>
+T* Child(QWidget* window, const char* name)
+{
+    T* child = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(nullptr, child) << name;
+    return child;
+}

@@ -27,14 +27,6 @@ namespace {
 
 using Texts = std::vector<QString>;
 
-template <typename T>
-T* Child(QWidget* window, const char* name)
-{
-    T* child = window->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(nullptr, child) << name;
-    return child;
-}
-
 QString ReadFile(const QString& path)
 {
     QFile file(path);

@@ -36,14 +36,6 @@ const QString notPresent = QStringLiteral("Calib params NOT PRESENT inside PIC E
 const QString mismatch = QStringLiteral(
     "Calibration-board comms problem: data read back from PIC does not match what was requested to be written");
 
-template <typename T>
-T* Child(QWidget* window, const char* name)
-{
-    T* child = window->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(nullptr, child) << name;
-    return child;
-}
-
 QPushButton* Button(QWidget* window, const char* name)
 {
     return Child<QPushButton>(window, name);
