@@ -364,3 +364,52 @@ TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
         }
     }
 }
+
+// Placed low on the screen, the window that grows for direct control is moved up so that it stays
+// on the screen, its bottom edge above the screen's; placed in the bottom right corner, its right
+// edge too where the screen is wider than the window. The desktop's font leaves the window its
+// size, the log pane giving the group its room; at 11 pt and more the window grows. On a desktop's
+// screen, where it grows by part of its room, and on a laptop's, on its panel less its task bar
+// and on the square screen, where it grows as high as the screen.
+TEST(CalibrationFontFit, TheWindowGrownLowOnTheScreenStaysOnIt)
+{
+    for (int pointSize : {11, 14}) {
+        for (const char* screenName : {"desktop", "laptop", "laptop-panel", "square"}) {
+            const ScopedAppFont font(pointSize);
+            QScreen* screen = ScreenNamed(screenName);
+            ASSERT_NE(nullptr, screen);
+            const QRect available = screen->availableGeometry();
+            SCOPED_TRACE(testing::Message() << screenName << " screen, " << font.PointSize() << " pt");
+            CalibFakeBoard board;
+            CalibWindowRig rig(false);
+            CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
+            ASSERT_NE(nullptr, window);
+            SettleLayouts();
+            const QRect before = window->frameGeometry();
+            const bool fitsAcross = before.width() < available.width();
+            // As low as the window goes whole, and as far right where it fits across.
+            window->move(
+                window->pos() +
+                QPoint(fitsAcross ? available.right() - before.right() : 0, available.bottom() - before.bottom()));
+            SettleLayouts();
+            ASSERT_EQ(available.bottom(), window->frameGeometry().bottom());
+
+            window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
+            SettleLayouts();
+            const QRect after = window->frameGeometry();
+            std::cout << "  " << font.PointSize() << " pt " << screenName << ": " << before.width() << " x "
+                      << before.height() << " to " << after.width() << " x " << after.height() << " at " << after.x()
+                      << "," << after.y() << " on " << available.width() << " x " << available.height() << "\n";
+            ASSERT_GT(after.height(), before.height()) << "the window did not grow: nothing to move";
+            EXPECT_GE(after.top(), available.top());
+            EXPECT_LE(after.bottom(), available.bottom())
+                << "bottom at " << after.bottom() << ", the screen's at " << available.bottom();
+            if (fitsAcross && after.width() <= available.width()) {
+                EXPECT_GE(after.left(), available.left());
+                EXPECT_LE(after.right(), available.right());
+            }
+            for (const std::string& cut : CutTexts(window))
+                ADD_FAILURE() << cut;
+        }
+    }
+}
