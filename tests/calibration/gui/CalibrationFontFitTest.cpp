@@ -475,71 +475,67 @@ TEST(CalibrationFontFit, TheWindowGrownLowOnTheScreenStaysOnIt)
 // area is as narrow as it may be.
 TEST(CalibrationFontFit, NumbersWiderThanTheirSlidersStayApart)
 {
+    QScreen* screen = ScreenNamed("square");
+    ASSERT_NE(nullptr, screen);
     for (int pointSize : {24, 32}) {
-        for (const char* screenName : {"square"}) {
-            for (bool outputMode : {false, true}) {
-                const ScopedAppFont font(pointSize);
-                SCOPED_TRACE(testing::Message() << (outputMode ? "output-card mode" : "input-card mode") << ", "
-                                                << font.PointSize() << " pt, " << screenName << " screen");
-                QScreen* screen = ScreenNamed(screenName);
-                ASSERT_NE(nullptr, screen);
-                CalibFakeBoard board;
-                CalibWindowRig rig(outputMode);
-                CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
-                ASSERT_NE(nullptr, window);
-                SettleLayouts();
-                const QWidget* area = window->findChild<QWidget*>(QStringLiteral("discrepanciesWidget"));
-                ASSERT_NE(nullptr, area);
-                const std::vector<ShownPanel> panels = ShownPanels(area);
-                ASSERT_EQ(outputMode ? 2u : 4u, panels.size());
-                for (const ShownPanel& panel : panels) {
-                    SCOPED_TRACE(panel.name->text().toStdString());
-                    ASSERT_EQ(16u, panel.pairs.size());
-                    ASSERT_EQ(13u, panel.numbers.size());
-                    const auto span = [&](std::size_t point) {
-                        return std::make_pair(InArea(panel.pairs[point].first, area).left(),
-                                              InArea(panel.pairs[point].second, area).right());
-                    };
-                    const QLabel* widest = panel.numbers.back();
-                    const int widestNeeds =
-                        widest->fontMetrics().horizontalAdvance(widest->text()) + 2 * widest->frameWidth();
-                    ASSERT_GT(widestNeeds, span(15).second - span(15).first + 1)
-                        << "the numbers are no wider than a point's sliders here";
-                    const QRect name = InArea(panel.name, area);
-                    const QLabel* previous = nullptr;
-                    for (const QLabel* number : panel.numbers) {
-                        SCOPED_TRACE(number->text().toStdString());
-                        const std::size_t point = std::size_t(number->text().toInt() - 1);
-                        const QRect at = InArea(number, area);
-                        EXPECT_TRUE(number->isVisibleTo(window));
-                        EXPECT_GE(number->width(),
-                                  number->fontMetrics().horizontalAdvance(number->text()) + 2 * number->frameWidth());
-                        EXPECT_TRUE(area->rect().contains(at))
-                            << at.left() << " to " << at.right() << " in " << area->width();
-                        EXPECT_GT(at.left(), name.right());
-                        if (previous) {
-                            EXPECT_GT(at.left(), InArea(previous, area).right())
-                                << "beside " << previous->text().toStdString();
-                        }
-                        previous = number;
-                        EXPECT_LE(at.left(), span(point).second);
-                        EXPECT_GE(at.right(), span(point).first);
-                        if (point + 1 < 16) {
-                            EXPECT_LT(at.right(), span(point + 1).first) << "over the next point's sliders";
-                        }
-                        EXPECT_GT(at.left(), span(point - 1).second) << "over the previous point's sliders";
+        for (bool outputMode : {false, true}) {
+            const ScopedAppFont font(pointSize);
+            SCOPED_TRACE(testing::Message()
+                         << (outputMode ? "output-card mode" : "input-card mode") << ", " << font.PointSize() << " pt");
+            CalibFakeBoard board;
+            CalibWindowRig rig(outputMode);
+            CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
+            ASSERT_NE(nullptr, window);
+            SettleLayouts();
+            const QWidget* area = window->findChild<QWidget*>(QStringLiteral("discrepanciesWidget"));
+            ASSERT_NE(nullptr, area);
+            const std::vector<ShownPanel> panels = ShownPanels(area);
+            ASSERT_EQ(outputMode ? 2u : 4u, panels.size());
+            for (const ShownPanel& panel : panels) {
+                SCOPED_TRACE(panel.name->text().toStdString());
+                ASSERT_EQ(16u, panel.pairs.size());
+                ASSERT_EQ(13u, panel.numbers.size());
+                const auto span = [&](std::size_t point) {
+                    return std::make_pair(InArea(panel.pairs[point].first, area).left(),
+                                          InArea(panel.pairs[point].second, area).right());
+                };
+                const QLabel* widest = panel.numbers.back();
+                const int widestNeeds =
+                    widest->fontMetrics().horizontalAdvance(widest->text()) + 2 * widest->frameWidth();
+                ASSERT_GT(widestNeeds, span(15).second - span(15).first + 1)
+                    << "the numbers are no wider than a point's sliders here";
+                const QRect name = InArea(panel.name, area);
+                const QLabel* previous = nullptr;
+                for (const QLabel* number : panel.numbers) {
+                    SCOPED_TRACE(number->text().toStdString());
+                    const std::size_t point = std::size_t(number->text().toInt() - 1);
+                    const QRect at = InArea(number, area);
+                    EXPECT_TRUE(number->isVisibleTo(window));
+                    EXPECT_GE(number->width(),
+                              number->fontMetrics().horizontalAdvance(number->text()) + 2 * number->frameWidth());
+                    EXPECT_TRUE(area->rect().contains(at))
+                        << at.left() << " to " << at.right() << " in " << area->width();
+                    EXPECT_GT(at.left(), name.right());
+                    if (previous) {
+                        EXPECT_GT(at.left(), InArea(previous, area).right())
+                            << "beside " << previous->text().toStdString();
                     }
-                    std::cout << "  " << font.PointSize() << " pt " << screenName << " "
-                              << panel.name->text().toStdString() << ": number 16 needs " << widestNeeds
-                              << " px, its sliders take " << span(15).second - span(15).first + 1 << " px, area "
-                              << area->width() << " px\n";
+                    previous = number;
+                    EXPECT_LE(at.left(), span(point).second);
+                    EXPECT_GE(at.right(), span(point).first);
+                    if (point + 1 < 16) {
+                        EXPECT_LT(at.right(), span(point + 1).first) << "over the next point's sliders";
+                    }
+                    EXPECT_GT(at.left(), span(point - 1).second) << "over the previous point's sliders";
                 }
-                SaveShot(window,
-                         QStringLiteral("calibration-numbers-%1-%2pt-%3")
-                             .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
-                             .arg(font.PointSize())
-                             .arg(QLatin1String(screenName)));
+                std::cout << "  " << font.PointSize() << " pt " << panel.name->text().toStdString()
+                          << ": number 16 needs " << widestNeeds << " px, its sliders take "
+                          << span(15).second - span(15).first + 1 << " px, area " << area->width() << " px\n";
             }
+            SaveShot(window,
+                     QStringLiteral("calibration-numbers-%1-%2pt")
+                         .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
+                         .arg(font.PointSize()));
         }
     }
 }
