@@ -3,6 +3,7 @@
 #include "tests/app/CardWindowTestSupport.h"
 #include "tests/app/CutTexts.h"
 #include "tests/app/ParamsViewTestSupport.h"
+#include "tests/app/TextRecordingStyle.h"
 #include "tests/support/ShotsFolder.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -54,8 +56,9 @@ std::unique_ptr<ParamsCard> LongTextCard(const char* longestLabel)
 // A card window as the main window shows it, following its rows' width, on Control Setup.
 class ValueColumnWindow {
 public:
-    explicit ValueColumnWindow(const char* longestLabel)
-        : m_card(LongTextCard(longestLabel)), m_modbus(m_card.get()), m_window(&m_modbus, nullptr)
+    explicit ValueColumnWindow(const char* longestLabel) : ValueColumnWindow(LongTextCard(longestLabel)) {}
+    explicit ValueColumnWindow(std::unique_ptr<ParamsCard> card)
+        : m_card(std::move(card)), m_modbus(m_card.get()), m_window(&m_modbus, nullptr)
     {
         m_window.ShowSnapshot(MakeSnapshot(3));
         auto* follower = new CardWindowWidthFollower(&m_window, &m_window);
@@ -173,6 +176,46 @@ INSTANTIATE_TEST_SUITE_P(
                               "22:00 to 06:00, pump kick every 24 h, valve exercise weekly, boost after "
                               "set-back 30 min, limited"}),
     [](const testing::TestParamInfo<LongTexts>& info) { return info.param.name; });
+
+// The value column holds each value with the margins the view draws around it, also in a row
+// where nothing else widens it: a value with long units whose parameter opens no editor (read-only)
+// or only a line edit holding the number alone, beside an enumerated one with short labels.
+TEST(ParamsValueColumnMargins, ValuesWithLongUnitsShowWholeWhereNoEditorWidensTheColumn)
+{
+    const std::uint32_t e = CardParameter::Enumerated, u = CardParameter::Unsigned, r = CardParameter::ReadOnly;
+    struct Case {
+        const char* name;
+        CardParameter param;
+    };
+    const Case cases[] = {
+        {"read-only", ParamsCard::Parameter("Heat meter", "kWh since commissioning (thermal energy)", 1000, u | r)},
+        {"typed", ParamsCard::Parameter("Flow limit", "l/h through the primary circuit, both pumps", 1000, u)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CardParamsVec params{c.param, ParamsCard::Parameter("Pump", "", 1001, e | u, {{"Off", 0}, {"On", 1}})};
+        TextRecordingStyle style;
+        ValueColumnWindow view(std::make_unique<ParamsCard>(params, std::vector<std::uint16_t>{48213, 1}));
+        ASSERT_TRUE(view.Load());
+        ParamsTableView* table = view.Table();
+        table->setStyle(&style);
+        SettleLayouts();
+        style.Clear();
+        table->viewport()->grab();
+        const QModelIndex cell = view.Model()->index(0, 1);
+        const QString text = cell.data().toString();
+        SCOPED_TRACE(text.toStdString());
+        const QRect place = table->visualRect(cell);
+        const auto painted = std::find_if(style.Drawn().begin(), style.Drawn().end(),
+                                          [&](const TextRecordingStyle::DrawnText& d) { return d.itemRect == place; });
+        ASSERT_NE(style.Drawn().end(), painted) << "not painted";
+        EXPECT_EQ(text, painted->text);
+        const int width = table->fontMetrics().horizontalAdvance(painted->text);
+        EXPECT_LE(width, painted->textRect.width()) << "cut: " << width << " px in " << painted->textRect.width();
+        EXPECT_TRUE(table->viewport()->rect().contains(place));
+        table->setStyle(nullptr);
+    }
+}
 
 // Texts are measured when they change: a card whose values stay as they are leaves the column
 // alone at each refresh. A value that is none of its parameter's labels widens the column, when it

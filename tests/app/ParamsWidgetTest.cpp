@@ -394,6 +394,35 @@ TEST(ParamsRefresh, AnErrorRepeatedWithTheSameTextShowsItsBoxOnce)
               boxTextsAfterManyRefreshes(4));
 }
 
+// A read that times out once between two that fail the same way ends the first failure, silently
+// as a first timeout is: the failure after it is new to the user and shows its box again.
+TEST(ParamsRefresh, AnErrorAfterAForgivenTimeoutShowsItsBoxAgain)
+{
+    ParamsView view;
+    ASSERT_TRUE(view.ShowAndLoad());
+    MessageBoxRecorder boxes;
+    std::vector<std::size_t> silentAtBox;
+    boxes.onBox = [&](const MessageBoxRecorder::Box&) { silentAtBox.push_back(view.Card().SilentCount()); };
+    const QString illegalFunction = "Error while reading parameter values: error while reading parameter "
+                                    "'Control mode': node returned an error: illegal function";
+
+    view.Card().SetExceptionCode(1);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.boxes.size() == 1; }, 8000));
+    // One read times out (it stops at its first request), and the card refuses again.
+    view.Card().SetSilent(true);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return view.Card().SilentCount() == 1; }, 8000));
+    view.Card().SetSilent(false);
+    const std::size_t timedOutRead = ValueReadsStarted(view.Card());
+    // Each read begins only once the one before was handled, its box closed.
+    EXPECT_TRUE(WaitForValueReadsStarted(view.Card(), timedOutRead + 3));
+
+    std::vector<QString> texts;
+    for (const MessageBoxRecorder::Box& box : boxes.boxes)
+        texts.push_back(box.text);
+    EXPECT_EQ((std::vector<QString>{illegalFunction, illegalFunction}), texts);
+    EXPECT_EQ((std::vector<std::size_t>{0, 1}), silentAtBox);
+}
+
 TEST(ParamsRefresh, OtherErrorsLeaveTheTimeoutCountAsItWas)
 {
     ParamsView view;

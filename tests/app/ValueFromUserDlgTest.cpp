@@ -367,6 +367,69 @@ TEST_F(ValueFromUserDlgTest, OpensWideEnoughForItsTextAndItsPrompt)
           [&] { return ValueFromUserDlg::GetFloat("Lower limit of the scaled range:", limit, &parent); });
 }
 
+// Opened over a window in a corner of the screen and grown there, for the text it is pre-filled
+// with or for its input area, the dialog is moved back onto the screen at its grown size.
+TEST_F(ValueFromUserDlgTest, GrownNearAScreenEdgeStaysOnTheScreen)
+{
+    const QRect screen = parent.screen()->availableGeometry();
+    const QSize parentSize(300, 200);
+    struct Corner {
+        const char* name;
+        QPoint at;
+    };
+    const Corner corners[] = {
+        {"bottom right", screen.bottomRight() - QPoint(parentSize.width() - 1, parentSize.height() - 1)},
+        {"top left", screen.topLeft()},
+    };
+    std::vector<std::string> choices;
+    for (int i = 0; i < 60; ++i)
+        choices.push_back("Profile " + std::to_string(i));
+    const QString label = "Boiler room flow temperature sensor B12, supply side";
+    for (const Corner& corner : corners) {
+        parent.setGeometry(QRect(corner.at, parentSize));
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        struct Case {
+            const char* name;
+            std::function<void()> run;
+            std::function<void(QWidget* dlg)> grown; // what the growth must still show
+        };
+        QString text = label;
+        QString note = "line one\nline two";
+        int index = 55;
+        const Case cases[] = {
+            {"text", [&] { ValueFromUserDlg::GetString("Enter new label:", text, &parent); },
+             [](QWidget* dlg) {
+                 for (const std::string& line : CutTexts(dlg))
+                     ADD_FAILURE() << line;
+             }},
+            {"multi-line text", [&] { ValueFromUserDlg::GetMultiLineText("Note:", note, &parent); },
+             [](QWidget* dlg) {
+                 const QWidget* viewport = dlg->findChild<QScrollArea*>()->viewport();
+                 EXPECT_GE(viewport->width(), 300);
+                 EXPECT_GE(viewport->height(), 200);
+             }},
+            {"many choices", [&] { ValueFromUserDlg::GetChoice("Scaling profile:", choices, index, &parent); },
+             [](QWidget* dlg) { EXPECT_GE(dlg->height(), 499); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", parent at the " << corner.name);
+            Drive({[&](QWidget* dlg) {
+                      const QRect shown = dlg->frameGeometry();
+                      EXPECT_TRUE(screen.contains(shown))
+                          << "dialog " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+                          << " on " << screen.width() << "x" << screen.height();
+                      c.grown(dlg);
+                      ModalDriver::Press(dlg, Cancel);
+                  }},
+                  [&] {
+                      c.run();
+                      return true;
+                  });
+        }
+    }
+}
+
 // Centred over the parent when first shown, then grown about that centre on every show. The
 // offscreen platform draws no window frame; the centres differ only by the rounding of halves.
 TEST_F(ValueFromUserDlgTest, DialogOpensCentredOverItsParentAndGrowsAboutItsCentre)

@@ -52,8 +52,8 @@ ModalDriver::Step Answer(std::vector<QString>* texts, int button);
 // Runs the event loop while action runs, answering boxes with the steps; returns the texts seen.
 std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<int> buttons);
 // One of the program's screens of tests/calibration/gui/CalibScreens.json, by name: "square"
-// (800 x 800, the first), "laptop" (1366 x 768), "laptop-panel" (1366 x 728), "low" (1366 x 560).
-// Null, with a failure, on any other set of screens.
+// (800 x 800, the first), "laptop" (1366 x 768), "laptop-panel" (1366 x 728), "low" (1366 x 560),
+// "desktop" (1920 x 1080). Null, with a failure, on any other set of screens.
 QScreen* ScreenNamed(const char* name);
 // Runs the event loop until the condition holds; false after the timeout.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);

@@ -101,6 +101,61 @@ QRect HandleInArea(const QSlider* slider, const QWidget* area)
     return QRect(slider->mapTo(area, handle.topLeft()), handle.size());
 }
 
+// A widget's rectangle in the area's coordinates, wherever in the area it lies.
+QRect InArea(const QWidget* widget, const QWidget* area)
+{
+    return QRect(widget->mapTo(area, QPoint(0, 0)), widget->size());
+}
+
+// One path's panel as the area shows it: its name, the numbers beside it by IO point, and each
+// IO point's two sliders, all in the area's coordinates.
+struct ShownPanel {
+    const QLabel* name = nullptr;
+    std::vector<const QLabel*> numbers;
+    std::vector<std::pair<const QSlider*, const QSlider*>> pairs; // by IO point, left to right
+};
+
+// The panels from top to bottom: a path's band reaches from its name down to the next path's.
+std::vector<ShownPanel> ShownPanels(const QWidget* area)
+{
+    std::vector<ShownPanel> panels;
+    const QList<QLabel*> labels = area->findChildren<QLabel*>();
+    for (const QLabel* label : labels)
+        if (label->text().endsWith(QLatin1Char(':')))
+            panels.push_back({label, {}, {}});
+    std::sort(panels.begin(), panels.end(), [area](const ShownPanel& a, const ShownPanel& b) {
+        return InArea(a.name, area).top() < InArea(b.name, area).top();
+    });
+    const auto bandOf = [&](const QWidget* widget) {
+        const int top = InArea(widget, area).top();
+        int band = -1;
+        for (std::size_t p = 0; p < panels.size(); ++p)
+            if (InArea(panels[p].name, area).top() <= top)
+                band = int(p);
+        return band;
+    };
+    for (const QLabel* label : labels) {
+        bool isNumber = false;
+        label->text().toInt(&isNumber);
+        if (isNumber && bandOf(label) >= 0)
+            panels[std::size_t(bandOf(label))].numbers.push_back(label);
+    }
+    std::vector<std::vector<const QSlider*>> sliders(panels.size());
+    for (const QSlider* slider : area->findChildren<QSlider*>())
+        if (bandOf(slider) >= 0)
+            sliders[std::size_t(bandOf(slider))].push_back(slider);
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        std::sort(panels[p].numbers.begin(), panels[p].numbers.end(),
+                  [](const QLabel* a, const QLabel* b) { return a->text().toInt() < b->text().toInt(); });
+        std::sort(sliders[p].begin(), sliders[p].end(), [area](const QSlider* a, const QSlider* b) {
+            return InArea(a, area).left() < InArea(b, area).left();
+        });
+        for (std::size_t i = 0; i + 1 < sliders[p].size(); i += 2)
+            panels[p].pairs.emplace_back(sliders[p][i], sliders[p][i + 1]);
+    }
+    return panels;
+}
+
 } // namespace
 
 // The form's 120 px were made for a smaller font: each path's name gets the width its font
@@ -354,6 +409,127 @@ TEST(CalibrationFontFit, TheControlAreaShowsEveryTextWhole)
                              .arg(pixels)
                              .arg(QLatin1String(screenName)));
             }
+        }
+    }
+}
+
+// Placed low on the screen, the window that grows for direct control is moved up so that it stays
+// on the screen, its bottom edge above the screen's; placed in the bottom right corner, its right
+// edge too where the screen is wider than the window. The desktop's font leaves the window its
+// size, the log pane giving the group its room; at 11 pt and more the window grows. On a desktop's
+// screen, where it grows by part of its room, and on a laptop's, on its panel less its task bar
+// and on the square screen, where it grows as high as the screen.
+TEST(CalibrationFontFit, TheWindowGrownLowOnTheScreenStaysOnIt)
+{
+    for (int pointSize : {11, 14}) {
+        for (const char* screenName : {"desktop", "laptop", "laptop-panel", "square"}) {
+            const ScopedApplicationFont font(FontOfPointSize(pointSize));
+            QScreen* screen = ScreenNamed(screenName);
+            ASSERT_NE(nullptr, screen);
+            const QRect available = screen->availableGeometry();
+            SCOPED_TRACE(testing::Message() << screenName << " screen, " << QApplication::font().pointSize() << " pt");
+            CalibFakeBoard board;
+            CalibWindowRig rig(false);
+            CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
+            ASSERT_NE(nullptr, window);
+            SettleLayouts();
+            const QRect before = window->frameGeometry();
+            const bool fitsAcross = before.width() < available.width();
+            // As low as the window goes whole, and as far right where it fits across.
+            window->move(
+                window->pos() +
+                QPoint(fitsAcross ? available.right() - before.right() : 0, available.bottom() - before.bottom()));
+            SettleLayouts();
+            ASSERT_EQ(available.bottom(), window->frameGeometry().bottom());
+
+            window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
+            SettleLayouts();
+            const QRect after = window->frameGeometry();
+            std::cout << "  " << QApplication::font().pointSize() << " pt " << screenName << ": " << before.width()
+                      << " x " << before.height() << " to " << after.width() << " x " << after.height() << " at "
+                      << after.x() << "," << after.y() << " on " << available.width() << " x " << available.height()
+                      << "\n";
+            ASSERT_GT(after.height(), before.height()) << "the window did not grow: nothing to move";
+            EXPECT_GE(after.top(), available.top());
+            EXPECT_LE(after.bottom(), available.bottom())
+                << "bottom at " << after.bottom() << ", the screen's at " << available.bottom();
+            if (fitsAcross && after.width() <= available.width()) {
+                EXPECT_GE(after.left(), available.left());
+                EXPECT_LE(after.right(), available.right());
+            }
+            for (const std::string& cut : CutTexts(window))
+                ADD_FAILURE() << cut;
+        }
+    }
+}
+
+// In a font where the IO point numbers are wider than a point's two sliders, the panel's columns
+// widen for them: every number shows whole, clear of the path's name and of the numbers beside it,
+// over its own point's sliders and no other's. The window is wider than the square screen: the
+// area is as narrow as it may be.
+TEST(CalibrationFontFit, NumbersWiderThanTheirSlidersStayApart)
+{
+    QScreen* screen = ScreenNamed("square");
+    ASSERT_NE(nullptr, screen);
+    for (int pointSize : {24, 32}) {
+        for (bool outputMode : {false, true}) {
+            const ScopedApplicationFont font(FontOfPointSize(pointSize));
+            SCOPED_TRACE(testing::Message() << (outputMode ? "output-card mode" : "input-card mode") << ", "
+                                            << QApplication::font().pointSize() << " pt");
+            CalibFakeBoard board;
+            CalibWindowRig rig(outputMode);
+            CalibrationWidget* window = rig.OpenFilledAsAUserHasIt(board.Roots(), screen);
+            ASSERT_NE(nullptr, window);
+            SettleLayouts();
+            const QWidget* area = window->findChild<QWidget*>(QStringLiteral("discrepanciesWidget"));
+            ASSERT_NE(nullptr, area);
+            const std::vector<ShownPanel> panels = ShownPanels(area);
+            ASSERT_EQ(outputMode ? 2u : 4u, panels.size());
+            for (const ShownPanel& panel : panels) {
+                SCOPED_TRACE(panel.name->text().toStdString());
+                ASSERT_EQ(16u, panel.pairs.size());
+                ASSERT_EQ(13u, panel.numbers.size());
+                const auto span = [&](std::size_t point) {
+                    return std::make_pair(InArea(panel.pairs[point].first, area).left(),
+                                          InArea(panel.pairs[point].second, area).right());
+                };
+                const QLabel* widest = panel.numbers.back();
+                const int widestNeeds =
+                    widest->fontMetrics().horizontalAdvance(widest->text()) + 2 * widest->frameWidth();
+                ASSERT_GT(widestNeeds, span(15).second - span(15).first + 1)
+                    << "the numbers are no wider than a point's sliders here";
+                const QRect name = InArea(panel.name, area);
+                const QLabel* previous = nullptr;
+                for (const QLabel* number : panel.numbers) {
+                    SCOPED_TRACE(number->text().toStdString());
+                    const std::size_t point = std::size_t(number->text().toInt() - 1);
+                    const QRect at = InArea(number, area);
+                    EXPECT_TRUE(number->isVisibleTo(window));
+                    EXPECT_GE(number->width(),
+                              number->fontMetrics().horizontalAdvance(number->text()) + 2 * number->frameWidth());
+                    EXPECT_TRUE(area->rect().contains(at))
+                        << at.left() << " to " << at.right() << " in " << area->width();
+                    EXPECT_GT(at.left(), name.right());
+                    if (previous) {
+                        EXPECT_GT(at.left(), InArea(previous, area).right())
+                            << "beside " << previous->text().toStdString();
+                    }
+                    previous = number;
+                    EXPECT_LE(at.left(), span(point).second);
+                    EXPECT_GE(at.right(), span(point).first);
+                    if (point + 1 < 16) {
+                        EXPECT_LT(at.right(), span(point + 1).first) << "over the next point's sliders";
+                    }
+                    EXPECT_GT(at.left(), span(point - 1).second) << "over the previous point's sliders";
+                }
+                std::cout << "  " << QApplication::font().pointSize() << " pt " << panel.name->text().toStdString()
+                          << ": number 16 needs " << widestNeeds << " px, its sliders take "
+                          << span(15).second - span(15).first + 1 << " px, area " << area->width() << " px\n";
+            }
+            SaveShot(window,
+                     QStringLiteral("calibration-numbers-%1-%2pt")
+                         .arg(outputMode ? QStringLiteral("output") : QStringLiteral("input"))
+                         .arg(QApplication::font().pointSize()));
         }
     }
 }
