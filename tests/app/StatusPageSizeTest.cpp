@@ -2,6 +2,7 @@
 #include "card/KorvanelRegisterMap.h"
 #include "card/sim/BEXOCardSimulator.h"
 #include "tests/app/MainWindowTestSupport.h"
+#include "tests/app/WindowPaintRecorder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PtySlaveBridge.h"
 #include "tests/support/RecordingByteLink.h"
@@ -28,11 +29,6 @@ namespace {
 
 // What the status page's form asks for.
 const QSize StatusPageSize(458, 400);
-
-std::string SizeText(const QSize& size)
-{
-    return std::to_string(size.width()) + " x " + std::to_string(size.height());
-}
 
 void ClickSimulate(KorvanelDiagnostics& window)
 {
@@ -134,9 +130,13 @@ int VisibleWidth(QLabel* label)
     return (label->visibleRegion() & QRegion(label->contentsRect())).boundingRect().width();
 }
 
-class StatusPaintRecorder : public QObject {
+// The status label in each frame the window paints, as the frame shows it.
+class StatusPaintRecorder {
 public:
-    explicit StatusPaintRecorder(KorvanelDiagnostics& window) : m_window(window) { qApp->installEventFilter(this); }
+    explicit StatusPaintRecorder(KorvanelDiagnostics& window)
+        : m_window(window), m_frames(&window, {}, [this](WindowPaintRecorder::Frame&) { Note(); })
+    {
+    }
     std::vector<StatusPaint> paints;
     bool Painted(const QString& text) const
     {
@@ -146,19 +146,16 @@ public:
         return false;
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+private:
+    void Note()
     {
-        if (event->type() == QEvent::Paint && watched == StatusLabel(m_window)) {
-            auto* label = static_cast<QLabel*>(watched);
+        if (QLabel* label = StatusLabel(m_window); label && label->isVisible())
             paints.push_back({label->text(), label->fontMetrics().horizontalAdvance(label->text()), VisibleWidth(label),
                               QFontInfo(label->font()).pixelSize()});
-        }
-        return false;
     }
 
-private:
     KorvanelDiagnostics& m_window;
+    WindowPaintRecorder m_frames;
 };
 
 // A generic Modbus device in place of a card: register i holds i.
