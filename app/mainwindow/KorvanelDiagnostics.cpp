@@ -6,11 +6,11 @@
 #include "app/core/HiddenKeySequenceRing.h"
 #include "app/core/KeyStateTracker.h"
 #include "app/core/VersionInfo.h"
-#include "app/mainwindow/FirstShowPicture.h"
-#include "app/mainwindow/PageSwapHold.h"
+#include "app/mainwindow/PageSwap.h"
 #include "app/ports/PortAccessToolTip.h"
 #include "app/ports/SerialPortOptionsWidget.h"
 #include "app/widgets/LabelTextWidthKeeper.h"
+#include "app/widgets/PendingLayouts.h"
 #include "card/FirmwareTooNewError.h"
 #include "card/FirmwareTooOldError.h"
 #include "card/KorvanelCommsCommon.h"
@@ -34,7 +34,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
-#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -221,9 +220,9 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     }
 
     // A shown window keeps its old page on screen until the new one is laid out at its size.
-    std::optional<PageSwapHold> hold;
+    std::optional<PageSwap> swap;
     if (cardShown || forceFullReset) {
-        hold.emplace(this);
+        swap.emplace(this);
         // The replaced central widget is hidden now and deleted back in the event loop.
         m_cardWidget = nullptr;
         m_optionsWidget = nullptr;
@@ -231,12 +230,10 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
         // the window's, and the form's resize may lay the window out again with it.
         if (QWidget* replaced = centralWidget())
             replaced->hide();
-        // The form's own resize would show the old page cut before the new one is laid out.
-        hold->KeepSize();
-        if (!hold->Holds())
+        if (!swap->Holds())
             setMinimumSize(0, 0);
         ui.setupUi(this);
-        if (!hold->Holds())
+        if (!swap->Holds())
             m_statusFormSize = size();
         // "Card found" follows "waiting for card" at every search: the page is that wide from the
         // start, for any port's number.
@@ -259,12 +256,11 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
 
     DropGatherer();
     UpdateStatusLabel(errorCode);
-    if (hold && hold->Holds()) {
-        hold->FreeSize();
-        const QSize statusSize = m_statusFormSize.expandedTo(minimumSizeHint());
-        // Its texts are final here: the picture is what the page shows once it has its size.
-        hold->PaintAheadAt(statusSize);
-        resize(statusSize);
+    if (swap && swap->Holds()) {
+        // Its texts are final here: the page is as wide as they need.
+        PendingLayouts::Run(this);
+        swap->ReleaseSize();
+        resize(m_statusFormSize.expandedTo(minimumSizeHint()));
     }
     m_pollTimer->start(PollIntervalMs);
 }
@@ -378,20 +374,18 @@ void KorvanelDiagnostics::CreateCardWidget()
     if (m_cardWidget || !m_gatherer)
         return;
     // The status page stays on screen until the card window is laid out at its size.
-    PageSwapHold hold(this);
+    PageSwap swap(this);
     m_optionsWidget = nullptr;
     m_cardWidget = new KorvanelCardWidget(m_modbus.get(), this);
     setCentralWidget(m_cardWidget);
     m_cardWidget->show();
     m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
     // The layouts its new texts asked for run now: their fields' widths count in the size.
-    hold.FreeSize();
+    PendingLayouts::Run(this);
+    swap.ReleaseSize();
     const bool sizeStored = m_savedSize.width() >= 1 && m_savedSize.height() >= 1;
-    // The layout would widen a stored size after the paint.
-    const QSize cardSize = sizeStored ? m_savedSize.expandedTo(minimumSizeHint()) : SizeToShowWholeRows();
-    hold.PaintAheadAt(cardSize);
     if (sizeStored)
-        resize(cardSize);
+        resize(m_savedSize.expandedTo(minimumSizeHint()));
     else
         ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())
@@ -401,7 +395,7 @@ void KorvanelDiagnostics::CreateCardWidget()
     if (m_gatherer->snapshot.cardType == m_savedCardType)
         m_cardWidget->SetScrollPos(m_savedScrollPos);
     m_pollTimer->start(PollIntervalMs);
-    // The hold ends here: the window is laid out at its new size and painted at once.
+    // The swap ends here: the card window is laid out at its size and painted.
 }
 
 void KorvanelDiagnostics::ResizeToShowWholeRows()
@@ -539,14 +533,6 @@ void KorvanelDiagnostics::keyPressEvent(QKeyEvent* event)
         OpenCalibration();
     else if (ring.Holds(HiddenKeySequences::BuildDate))
         ShowCardSoftwareBuildDate();
-}
-
-void KorvanelDiagnostics::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    // Shown before it is mapped: the first frame on screen is the page, never an empty window.
-    if (!event->spontaneous())
-        new FirstShowPicture(this);
 }
 
 void KorvanelDiagnostics::closeEvent(QCloseEvent* event)

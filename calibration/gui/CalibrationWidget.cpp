@@ -1,7 +1,7 @@
 #include "calibration/gui/CalibrationWidget.h"
 
 #include "app/mainwindow/KorvanelDiagnostics.h"
-#include "app/mainwindow/PageSwapHold.h"
+#include "app/mainwindow/PageSwap.h"
 #include "app/widgets/AskYesNo.h"
 #include "app/widgets/PendingLayouts.h"
 #include "app/widgets/ScopedWaitCursor.h"
@@ -405,8 +405,8 @@ void CalibrationWidget::FitControlsToContents()
     const QSize fitted(
         windowWidth, std::min(std::max(height(), controlsHeight + belowControls), available.height() - frame.height()));
     if (fitted != size()) {
-        if (m_swapHold)
-            m_swapHold->PaintAheadAt(fitted);
+        if (m_swap)
+            m_swap->ReleaseSize();
         resize(fitted);
     }
     if (!isVisible())
@@ -426,7 +426,8 @@ bool CalibrationWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui.discrepanciesWidget && event->type() == QEvent::Resize)
         PlacePathSliderPanels();
-    if (watched == ui.allControlsWidget && event->type() == QEvent::LayoutRequest && isVisible())
+    // Within a swap the swap's owner fits the area, once.
+    if (watched == ui.allControlsWidget && event->type() == QEvent::LayoutRequest && isVisible() && !m_swap)
         FitControlsToContents();
     return QWidget::eventFilter(watched, event);
 }
@@ -656,10 +657,10 @@ void CalibrationWidget::on_directControlButton_toggled()
     if (ui.directControlButton->isChecked())
         UpdateDirectControlFromUi();
     // The area grows or shrinks with the group: nothing is painted until the window is laid out
-    // at its new size.
-    PageSwapHold hold(this);
-    m_swapHold = &hold;
-    const auto holdEnds = qScopeGuard([this]() { m_swapHold = nullptr; });
+    // at its new size, given once.
+    const auto swapEnds = qScopeGuard([this]() { m_swap = nullptr; });
+    PageSwap swap(this);
+    m_swap = &swap;
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
         ui.directControlGroupBox->show();
@@ -668,10 +669,9 @@ void CalibrationWidget::on_directControlButton_toggled()
         ui.calibrateButton->setEnabled(true);
     }
     if (isVisible()) {
-        FitControlsToContents();
-        // The requests the fit left, fitted again while the hold still paints ahead: the scroll
-        // area's bars and the window's own layout follow now rather than in the frames after.
+        // The group's own layouts first: the fit measures what they ask for.
         PendingLayouts::Run(this);
+        FitControlsToContents();
     }
 }
 

@@ -19,7 +19,7 @@
 class KorvanelCommsCommon;
 class KorvanelDiagnostics;
 class ModbusMasterDatalink;
-class PageSwapHold;
+class PageSwap;
 class QCloseEvent;
 class QShowEvent;
 class QLabel;
@@ -162,6 +162,7 @@ private:
     std::shared_ptr<bool> m_runQuestionsWanted = std::make_shared<bool>(false);
     boost::thread m_calibThread;
 
-    // Holding the window while direct control turns on or off: the fit paints its new size ahead.
-    PageSwapHold* m_swapHold = nullptr;
+    // Swapping the control area while direct control turns on or off: the fit gives the window
+    // its new size through it.
+    PageSwap* m_swap = nullptr;
 };

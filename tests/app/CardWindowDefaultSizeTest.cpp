@@ -11,6 +11,7 @@
 #include "tests/app/ModalDriver.h"
 #include "tests/app/ScopedApplicationFont.h"
 #include "tests/app/SizeText.h"
+#include "tests/app/WindowPaintRecorder.h"
 #include "tests/support/ShotsFolder.h"
 
 #include <QApplication>
@@ -194,34 +195,24 @@ void SwitchFirstRowTo(KorvanelCardWidget& card, const QString& profile)
 }
 
 // The window's size and whether the title was whole when the card window was first painted.
-class FirstPaint : public QObject {
+class FirstPaint {
 public:
-    explicit FirstPaint(QWidget& window) : m_window(window) { qApp->installEventFilter(this); }
-    ~FirstPaint() override { qApp->removeEventFilter(this); }
-    bool painted = false;
-    QSize windowSize;
-    bool titleWhole = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    explicit FirstPaint(QWidget& window) : m_frames(&window, [&window]() { return TitleWhole(window); }) {}
+    const WindowPaintRecorder::Frame* CardFrame() const
     {
-        if (painted || event->type() != QEvent::Paint || !watched->isWidgetType() ||
-            !PaintsOnScreen(static_cast<QWidget*>(watched)))
-            return false;
-        for (QObject* object = watched; object; object = object->parent()) {
-            if (auto* card = qobject_cast<KorvanelCardWidget*>(object)) {
-                painted = true;
-                windowSize = m_window.size();
-                auto* title = card->findChild<QLabel*>(QStringLiteral("titleLabel"));
-                titleWhole = title && title->width() >= OneLineWidth(*title, title->text());
-                break;
-            }
-        }
-        return false;
+        for (const WindowPaintRecorder::Frame& frame : m_frames.Frames())
+            if (qobject_cast<const KorvanelCardWidget*>(frame.page.data()))
+                return &frame;
+        return nullptr;
     }
 
 private:
-    QWidget& m_window;
+    static bool TitleWhole(QWidget& window)
+    {
+        auto* title = window.findChild<QLabel*>(QStringLiteral("titleLabel"));
+        return title && title->width() >= OneLineWidth(*title, title->text());
+    }
+    WindowPaintRecorder m_frames;
 };
 
 // A card of the type filled with its contents.
@@ -256,9 +247,10 @@ TEST_P(CardWindowWholeTest, OpensAtItsSizeWithEveryRowWhole)
     const FirstPaint firstPaint(window);
     KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(GetParam().cardType, GetParam().profiles));
     ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(firstPaint.painted);
-    EXPECT_EQ(SizeText(firstPaint.windowSize), SizeText(window.size()));
-    EXPECT_TRUE(firstPaint.titleWhole);
+    const WindowPaintRecorder::Frame* first = firstPaint.CardFrame();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SizeText(first->size), SizeText(window.size()));
+    EXPECT_TRUE(first->marked);
 
     EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
     ExpectWhole(*card, "default size");
@@ -384,41 +376,29 @@ TEST_F(CardWindowSizeTest, FollowsItsRowsAfterItsHeaderWidensIt)
     ExpectWhole(*card, "after the switch");
 }
 
-// What every paint of the window showed while a row changed: the frames a user sees between the
+// What every frame of the window showed while a row changed: the frames a user sees between the
 // edit and the window's new size.
-class PaintedFrames : public QObject {
+class PaintedFrames {
 public:
-    PaintedFrames(QWidget& window, KorvanelCardWidget& card) : m_window(window), m_card(card)
+    PaintedFrames(QWidget& window, KorvanelCardWidget& card)
+        : m_frames(&window, {}, [&card](WindowPaintRecorder::Frame& frame) {
+              if (Scrolls(card))
+                  frame.faults.push_back("a horizontal scroll bar, the window not grown");
+          })
     {
-        qApp->installEventFilter(this);
     }
-    ~PaintedFrames() override { qApp->removeEventFilter(this); }
-    int painted = 0;
-    std::vector<std::string> faults; // the first few
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    std::size_t Painted() const { return m_frames.Frames().size(); }
+    std::vector<std::string> Faults() const
     {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType())
-            return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() != &m_window)
-            return false;
-        ++painted;
-        if (faults.size() >= 6)
-            return false;
-        const std::string frame = "paint " + std::to_string(painted) + " of " + widget->objectName().toStdString() +
-            " at " + SizeText(m_window.size());
-        if (Scrolls(m_card))
-            faults.push_back(frame + ": a horizontal scroll bar, the window not grown");
-        for (const std::string& cut : CutTexts(m_card))
-            faults.push_back(frame + ": " + cut);
-        return false;
+        std::vector<std::string> faults;
+        for (const WindowPaintRecorder::Frame& frame : m_frames.Frames())
+            if (!WindowPaintRecorder::Whole(frame))
+                faults.push_back(Describe(frame));
+        return faults;
     }
 
 private:
-    QWidget& m_window;
-    KorvanelCardWidget& m_card;
+    WindowPaintRecorder m_frames;
 };
 
 // A user's edit in a row, and the card type it is made on.
@@ -445,17 +425,17 @@ TEST_P(CardWindowRowEditTest, EveryFramePaintedIsWhole)
     ASSERT_NE(card, nullptr);
     ExpectWhole(*card, "before");
     const int before = window.width();
-    int painted = 0;
+    std::size_t painted = 0;
     {
         PaintedFrames frames(window, *card);
         GetParam().edit(*card);
-        painted = frames.painted;
+        painted = frames.Painted();
         std::string list;
-        for (const std::string& fault : frames.faults)
+        for (const std::string& fault : frames.Faults())
             list += "\n  " + fault;
-        EXPECT_TRUE(frames.faults.empty()) << list;
+        EXPECT_TRUE(list.empty()) << list;
     }
-    EXPECT_GT(painted, 0) << "nothing painted: the frames are not recorded";
+    EXPECT_GT(painted, 0u) << "nothing painted: the frames are not recorded";
     EXPECT_GE(window.width(), before);
     EXPECT_FALSE(Scrolls(*card)) << "window " << SizeText(window.size());
     ExpectWhole(*card, "after");
@@ -561,7 +541,9 @@ TEST_F(CardWindowSizeTest, AStoredSizeIsUsedAsItIs)
     KorvanelCardWidget* card = ShowCard(window, FullContentCard::Make(Korvanel::DmtKebo61F3X));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(SizeText(window.size()), SizeText(QSize(650, 500).expandedTo(window.minimumSizeHint())));
-    EXPECT_EQ(SizeText(firstPaint.windowSize), SizeText(window.size()));
+    const WindowPaintRecorder::Frame* first = firstPaint.CardFrame();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SizeText(first->size), SizeText(window.size()));
     EXPECT_TRUE(Scrolls(*card));
     ExpectWhole(*card, "stored size");
 }

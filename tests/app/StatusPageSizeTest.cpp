@@ -3,6 +3,7 @@
 #include "card/sim/BEXOCardSimulator.h"
 #include "tests/app/MainWindowTestSupport.h"
 #include "tests/app/SizeText.h"
+#include "tests/app/WindowPaintRecorder.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/PtySlaveBridge.h"
 #include "tests/support/RecordingByteLink.h"
@@ -123,9 +124,13 @@ int VisibleWidth(QLabel* label)
     return (label->visibleRegion() & QRegion(label->contentsRect())).boundingRect().width();
 }
 
-class StatusPaintRecorder : public QObject {
+// The status label in each frame the window paints, as the frame shows it.
+class StatusPaintRecorder {
 public:
-    explicit StatusPaintRecorder(KorvanelDiagnostics& window) : m_window(window) { qApp->installEventFilter(this); }
+    explicit StatusPaintRecorder(KorvanelDiagnostics& window)
+        : m_window(window), m_frames(&window, {}, [this](WindowPaintRecorder::Frame&) { Note(); })
+    {
+    }
     std::vector<StatusPaint> paints;
     bool Painted(const QString& text) const
     {
@@ -135,19 +140,16 @@ public:
         return false;
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+private:
+    void Note()
     {
-        if (event->type() == QEvent::Paint && watched == StatusLabel(m_window)) {
-            auto* label = static_cast<QLabel*>(watched);
+        if (QLabel* label = StatusLabel(m_window); label && label->isVisible())
             paints.push_back({label->text(), label->fontMetrics().horizontalAdvance(label->text()), VisibleWidth(label),
                               QFontInfo(label->font()).pixelSize()});
-        }
-        return false;
     }
 
-private:
     KorvanelDiagnostics& m_window;
+    WindowPaintRecorder m_frames;
 };
 
 // A generic Modbus device in place of a card: register i holds i.

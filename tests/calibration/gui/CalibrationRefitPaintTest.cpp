@@ -1,8 +1,8 @@
 #include "calibration/CalibParamsBlock.h"
 #include "calibration/gui/CalibrationWidget.h"
 #include "tests/app/CutTexts.h"
+#include "tests/app/WindowPaintRecorder.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
-#include "tests/calibration/gui/WindowPaintRecorder.h"
 #include "tests/support/CalibFakeBoard.h"
 
 #include <QApplication>
@@ -25,11 +25,6 @@ void ClickThroughWindow(QWidget* window, QWidget* button)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
-std::string SizeText(const QSize& size)
-{
-    return std::to_string(size.width()) + " x " + std::to_string(size.height());
-}
-
 // Runs the event loop until nothing is left to lay out or paint for the window: its last frame
 // answers the mark as wanted, and a further round of layouts paints nothing new.
 bool SettlesAt(const WindowPaintRecorder& recorder, bool marked)
@@ -43,9 +38,10 @@ bool SettlesAt(const WindowPaintRecorder& recorder, bool marked)
 } // namespace
 
 // Turning direct control on grows the control area and may grow the window: no frame may show
-// the area half laid out, nor the window at a size the window system has not given it yet. Every
-// frame from the click on shows each text whole, at the size the window has on the screen, and
-// once the group shows, at the window's final size; turning it off again likewise. On the
+// the area half laid out, nor the window at a size the window system does not give it. Every
+// frame from the click on shows each text whole, at the size the window system shows, and once
+// the group shows, at the window's final size; the window is given its new size once, and never
+// reported at another; turning it off again likewise. On the
 // offscreen platform's square screen and on a laptop's, in the desktop's font and, through the
 // program's _large_font entry, in one a quarter larger.
 TEST(CalibrationRefitPaint, DirectControlPaintsOnlyWholeFramesAtTheWindowsSize)
@@ -68,13 +64,21 @@ TEST(CalibrationRefitPaint, DirectControlPaintsOnlyWholeFramesAtTheWindowsSize)
             const WindowPaintRecorder recorder(window, [group]() { return group->isVisible(); });
             ClickThroughWindow(window, button);
             ASSERT_EQ(on, button->isChecked());
-            ASSERT_TRUE(SettlesAt(recorder, on));
+            ASSERT_TRUE(SettlesAt(recorder, on)) << [&recorder]() {
+                std::string all;
+                for (const WindowPaintRecorder::Frame& frame : recorder.Frames())
+                    all += "\n  " + Describe(frame);
+                return all;
+            }();
             const QSize after = window->size();
             int changed = 0;
+            EXPECT_LE(recorder.GivenSizes().size(), 1u);
+            for (const QSize& reported : recorder.ReportedSizes())
+                EXPECT_EQ(SizeText(after), SizeText(reported));
             for (const WindowPaintRecorder::Frame& frame : recorder.Frames()) {
                 SCOPED_TRACE(Describe(frame));
-                EXPECT_TRUE(frame.cut.empty());
-                EXPECT_EQ(SizeText(frame.windowSystemSize), SizeText(frame.size));
+                EXPECT_TRUE(WindowPaintRecorder::Whole(frame));
+                EXPECT_EQ(SizeText(frame.shownSize), SizeText(frame.size));
                 if (frame.marked == on) {
                     ++changed;
                     EXPECT_EQ(SizeText(after), SizeText(frame.size));
