@@ -120,6 +120,7 @@ QSize PathSliderPanel::sizeHint() const
     const QSlider* slider = m_sliders[0][0][0];
     if (!slider)
         return QWidget::sizeHint();
+    // Wider columns show nothing more; longer sliders show their ticks apart.
     const Sizes sizes = ComputeSizes();
     return QSize(sizes.minimumWidth, HeightForSliders(sizes, slider->sizeHint().height()));
 }
