@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -36,7 +35,6 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QStyleOptionSlider>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -61,27 +59,11 @@ constexpr int ScrolledControlsMinimumHeight = 100;
 constexpr const char* ParamTextSample = "30000.000";
 // QLineEdit's own space between its contents rectangle and its text, on each side.
 constexpr int LineEditTextMargin = 2;
-constexpr int PanelLabelWidth = 120;
-constexpr int PanelLabelHeight = 20;
-constexpr int NumberLabelWidth = 36;
-constexpr int NumberLabelGap = 4; // between a path's name and the first number beside it
-// The first columns leave room for the path's name.
-constexpr int FirstNumberedPoint = 3;
-constexpr int SliderWidth = 16;
-constexpr int SliderGap = 20;
-constexpr int SliderTopOffset = 20;
-constexpr int SliderHeightLoss = 30;
-// The widest slider tried for a style's handle, and the height it is tried at.
-constexpr int MaxSliderWidth = 64;
-constexpr int SliderSampleHeight = 100;
 constexpr int ExpectedBoardVersion = 1;
 constexpr int PreviousRunJoinMs = 10;
 constexpr int CancelJoinMs = 100;
 constexpr int BackupBusyPauseMs = 500;
 constexpr unsigned char BusyExceptionCode = 6;
-
-const char* const PathPanelNames[CalibrationWidget::NumPaths] = {
-    "Voltage path:", "Current path:", "Resistance-Low path:", "Resistance-High path:"};
 
 // Board path codes and reference bits of direct control.
 constexpr unsigned VoltagePathCode = 1;
@@ -249,111 +231,12 @@ ModbusMasterDatalink* CalibrationWidget::CardUnderCalibration() const
 
 void CalibrationWidget::CreatePathSliderPanels()
 {
-    QWidget* area = ui.discrepanciesWidget;
-    const int numPaths = IsOutputCardMode() ? 2 : NumPaths;
-    for (int p = 0; p < numPaths; ++p) {
-        m_pathLabels[p] = new QLabel(QString::fromLatin1(PathPanelNames[p]), area);
-        m_pathLabels[p]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        for (int i = 0; i < NumPoints; ++i) {
-            if (i >= FirstNumberedPoint) {
-                auto* number = new QLabel(QString::number(i + 1), area);
-                number->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                number->setAlignment(Qt::AlignCenter);
-                m_numberLabels[p][i] = number;
-            }
-            for (int r = 0; r < NumRefPoints; ++r) {
-                auto* slider = new QSlider(Qt::Vertical, area);
-                slider->setEnabled(false);
-                slider->setRange(-SliderRange, SliderRange);
-                slider->setTickPosition(QSlider::TicksBothSides);
-                slider->setStyleSheet(QStringLiteral("QSlider::handle:vertical {background: gray}"));
-                m_pathSliders[p][i][r] = slider;
-            }
-        }
-    }
-    // Placed by hand from the area's size, whenever that changes.
-    area->installEventFilter(this);
-    PlacePathSliderPanels();
-}
-
-CalibrationWidget::SliderPanelSizes CalibrationWidget::PathSliderPanelSizes() const
-{
-    SliderPanelSizes sizes;
-    // The style draws the handle centred and as thick as its metrics say, which grow with the
-    // screen's dots per inch: the slider is at least wide enough to show it whole.
-    const QSlider* slider = m_pathSliders[0][0][0];
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.tickPosition = slider->tickPosition();
-    option.upsideDown = !slider->invertedAppearance();
-    for (sizes.sliderWidth = SliderWidth; sizes.sliderWidth < MaxSliderWidth; ++sizes.sliderWidth) {
-        option.rect = QRect(0, 0, sizes.sliderWidth, SliderSampleHeight);
-        if (option.rect.contains(
-                slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)))
-            break;
-    }
-    sizes.pairOffset = sizes.sliderWidth + SliderGap - SliderWidth;
-    // A point's two sliders and the space between them; its neighbour's keep at least that space.
-    sizes.pairWidth = sizes.pairOffset + sizes.sliderWidth;
-    sizes.rowHeight = PanelLabelHeight;
-    int widestName = PanelLabelWidth;
-    int column = sizes.pairWidth + sizes.pairOffset - sizes.sliderWidth;
-    for (int p = 0; p < NumPaths; ++p) {
-        if (!m_pathLabels[p])
-            continue;
-        widestName = std::max(widestName, m_pathLabels[p]->sizeHint().width());
-        sizes.rowHeight = std::max(sizes.rowHeight, m_pathLabels[p]->sizeHint().height());
-        for (QLabel* number : m_numberLabels[p])
-            if (number) {
-                column = std::max(column, number->minimumSizeHint().width() + NumberLabelGap);
-                sizes.rowHeight = std::max(sizes.rowHeight, number->minimumSizeHint().height());
-            }
-    }
-    // The first number, beside the path's name, whole and over its own two sliders.
-    const QLabel* firstNumber = m_numberLabels[0][FirstNumberedPoint];
-    const int firstNumberEnd = widestName + NumberLabelGap + (firstNumber ? firstNumber->minimumSizeHint().width() : 0);
-    const int reach = std::max(0, firstNumberEnd - sizes.pairWidth);
-    column = std::max(column, (reach + FirstNumberedPoint - 1) / FirstNumberedPoint);
-    // Each column starts at (width + 1) * i / NumPoints.
-    sizes.minimumWidth = NumPoints * column - 1;
-    return sizes;
-}
-
-void CalibrationWidget::PlacePathSliderPanels()
-{
-    QWidget* area = ui.discrepanciesWidget;
-    const SliderPanelSizes sizes = PathSliderPanelSizes();
-    const int width = area->width();
-    const int height = area->height();
-    const int bandHeight = (height + 1) / 4;
-    for (int p = 0; p < NumPaths; ++p) {
-        if (!m_pathLabels[p])
-            continue;
-        const int y = (height + 1) * p / 4;
-        // The form's width was made for a smaller font: the name gets what its font needs.
-        const int labelWidth = std::max(PanelLabelWidth, m_pathLabels[p]->sizeHint().width());
-        m_pathLabels[p]->setGeometry(0, y, labelWidth, sizes.rowHeight);
-        for (int i = 0; i < NumPoints; ++i) {
-            const int x = (width + 1) * i / NumPoints;
-            if (QLabel* number = m_numberLabels[p][i]) {
-                // A number reaching under the name gives way to it, keeping its own width; it goes
-                // only when the area is narrower than its minimum.
-                const int left = std::max(x, labelWidth + NumberLabelGap);
-                const int least = number->minimumSizeHint().width();
-                const int right = std::max(x + std::max(NumberLabelWidth, sizes.pairWidth), left + least);
-                const int nextColumn = (width + 1) * (i + 1) / NumPoints;
-                number->setGeometry(left, y, right - left, sizes.rowHeight);
-                number->setHidden(i + 1 < NumPoints && left + least > nextColumn - NumberLabelGap);
-            }
+    PathSliderPanel* panel = ui.discrepanciesWidget;
+    panel->CreatePaths(IsOutputCardMode() ? 2 : NumPaths);
+    for (int p = 0; p < NumPaths; ++p)
+        for (int i = 0; i < NumPoints; ++i)
             for (int r = 0; r < NumRefPoints; ++r)
-                m_pathSliders[p][i][r]->setGeometry(
-                    x + r * sizes.pairOffset, y + sizes.rowHeight, sizes.sliderWidth,
-                    std::max(0, bandHeight - sizes.rowHeight - (SliderHeightLoss - SliderTopOffset)));
-        }
-    }
+                m_pathSliders[p][i][r] = panel->Slider(p, i, r);
 }
 
 void CalibrationWidget::FitControlsToContents()
@@ -366,7 +249,6 @@ void CalibrationWidget::FitControlsToContents()
     // it shows.
     ui.leftColumnWidget->setFixedWidth(std::max(
         {LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(), ui.directControlGroupBox->sizeHint().width()}));
-    ui.discrepanciesWidget->setMinimumWidth(PathSliderPanelSizes().minimumWidth);
 
     QLayout* controls = ui.allControlsWidget->layout();
     // Its nested layouts brought up to date first (it does so itself only after this).
@@ -424,8 +306,6 @@ void CalibrationWidget::FitControlsToContents()
 
 bool CalibrationWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui.discrepanciesWidget && event->type() == QEvent::Resize)
-        PlacePathSliderPanels();
     // Within a swap the swap's owner fits the area, once.
     if (watched == ui.allControlsWidget && event->type() == QEvent::LayoutRequest && isVisible() && !m_swap)
         FitControlsToContents();

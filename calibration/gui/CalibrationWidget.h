@@ -3,6 +3,7 @@
 #include "calibration/CalibParams.h"
 #include "calibration/CalibRunLog.h"
 #include "calibration/CalibTimings.h"
+#include "calibration/gui/PathSliderPanel.h"
 #include "platform/SerialDeviceRoots.h"
 #include "ui_CalibrationWidget.h"
 
@@ -22,7 +23,6 @@ class ModbusMasterDatalink;
 class PageSwap;
 class QCloseEvent;
 class QShowEvent;
-class QLabel;
 class QLineEdit;
 class QSlider;
 
@@ -34,10 +34,10 @@ class QSlider;
 class CalibrationWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int NumPaths = 4;
-    static constexpr int NumPoints = 16;
-    static constexpr int NumRefPoints = 2;
-    static constexpr int SliderRange = 10;
+    static constexpr int NumPaths = PathSliderPanel::NumPaths;
+    static constexpr int NumPoints = PathSliderPanel::NumPoints;
+    static constexpr int NumRefPoints = PathSliderPanel::NumRefPoints;
+    static constexpr int SliderRange = PathSliderPanel::SliderRange;
     static constexpr double GreenLimit = 7.0; // discrepancies up to this size show green
     static constexpr double RedLimit = 10.0; // from this size red; orange between
     static constexpr unsigned MaxSerialNumber = 65535;
@@ -111,17 +111,6 @@ private:
     // A question of the run, closed when the window goes.
     bool AskOkCancel(const QString& text);
     void CreatePathSliderPanels();
-    void PlacePathSliderPanels();
-    // The slider panels' sizes in the font and style in use: at the area's minimum width every
-    // point's number and both handles show whole and apart.
-    struct SliderPanelSizes {
-        int sliderWidth = 0;
-        int pairOffset = 0; // from a point's first slider to its second
-        int pairWidth = 0; // both sliders of a point
-        int rowHeight = 0; // the names and numbers above the sliders
-        int minimumWidth = 0;
-    };
-    SliderPanelSizes PathSliderPanelSizes() const;
     // The control area as large as its contents need in the font in use, never smaller than the
     // form made it, and the window grown to hold it within the screen, never beyond its height.
     void FitControlsToContents();
@@ -148,8 +137,6 @@ private:
     std::uint16_t m_lastSerialNumber = 0;
     Ui_CalibrationWidget ui;
     std::array<std::array<std::array<QSlider*, NumRefPoints>, NumPoints>, NumPaths> m_pathSliders{};
-    std::array<QLabel*, NumPaths> m_pathLabels{};
-    std::array<std::array<QLabel*, NumPoints>, NumPaths> m_numberLabels{};
     unsigned m_calibBoardPort;
     SerialDeviceRoots m_roots;
     CalibRunLog m_runLog;
