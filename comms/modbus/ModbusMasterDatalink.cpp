@@ -91,6 +91,9 @@ bool AnswersRequest(const Bytes& message, const Bytes& payload)
     }
 }
 
+// How often the timer looks again while deliveries that came in time wait for the lock.
+constexpr unsigned DrainPollMs = 1;
+
 // Once set, no datalink of the process sends anything more.
 std::atomic<bool> trafficHalted{false};
 
@@ -100,7 +103,9 @@ const char* const HaltedText = "sending to the card has stopped: the program is 
 
 // The reply timer is armed for one deadline at a time and, when it fires, compares the clock
 // with the deadline of whatever is awaited then: a reply that comes in time costs the timer
-// nothing, and the timer wakes at most once per reply timeout while requests flow.
+// nothing, and the timer wakes at most once per reply timeout while requests flow (twice for a
+// request that the link was slow to take, and briefly more often while bytes that came in time
+// wait for the lock).
 class ModbusMasterDatalink::Core {
 public:
     Core(ICommsInterface* comms, std::uint8_t node) : comms(comms), node(node)
@@ -159,9 +164,12 @@ public:
             try {
                 CheckReplyAndComplete(*front, outOfStep);
             } catch (const Modbus::ReplyTooShortError&) {
-                // The CRC matched by chance: wait for the rest, but not for ever.
-                replyDeadline = std::min(now + Ms(replyTimeoutMs), sentAt + Ms(2 * replyTimeoutMs));
-                ArmTimerFor(replyDeadline, now);
+                // The CRC matched by chance: wait for the rest, but not for ever. Counted from
+                // after the parser, however long a busy machine kept it.
+                const Clock::time_point parsed = Clock::now();
+                replyDeadline = std::min(parsed + Ms(replyTimeoutMs), sentAt + Ms(2 * replyTimeoutMs));
+                deadlinePassed = false;
+                ArmTimerFor(replyDeadline, parsed);
                 return;
             } catch (...) {
                 front->completion(std::vector<unsigned char>(), CaptureCurrentError());
@@ -171,7 +179,7 @@ public:
         inFlight = false;
         if (outOfStep)
             GuardLine(now); // the reply of this request may still be on its way
-        SendNextRequest(now);
+        SendNextRequest(Clock::now()); // the completion may have taken long
     }
 
     void SetReplyTimeoutMs(unsigned ms)
@@ -201,11 +209,25 @@ private:
         if (inFlight) {
             if (now < replyDeadline)
                 ArmTimerFor(replyDeadline, now);
+            else if (DeliveriesInTimeStillWaiting())
+                ArmTimerFor(now + Ms(DrainPollMs), now);
             else
                 TimeOut(now);
             return;
         }
         SendNextFromTimer(now);
+    }
+
+    // Bytes that reached the datalink by the time the timer found the deadline passed, but still
+    // wait for its lock, came in time: they go first, however long a busy machine keeps them from
+    // it. Only those: bytes arriving later never hold the timeout back.
+    bool DeliveriesInTimeStillWaiting()
+    {
+        if (!deadlinePassed) {
+            deadlinePassed = true;
+            arrivedByDeadline = deliveriesArrived.load();
+        }
+        return deliveriesEntered.load() < arrivedByDeadline;
     }
 
     void TimeOut(Clock::time_point now)
@@ -276,8 +298,14 @@ private:
         inFlight = true;
         sentAt = now;
         replyDeadline = now + Ms(replyTimeoutMs);
+        deadlinePassed = false;
+        // Armed first: a request whose Send throws stays in flight and times out.
         ArmTimerFor(replyDeadline, now);
         comms->Send(requests.front()->message);
+        // The wait counts from when the link has taken the request, however long that took;
+        // the timer, armed earlier, sees the later deadline when it fires.
+        sentAt = Clock::now();
+        replyDeadline = sentAt + Ms(replyTimeoutMs);
     }
 
     // On the timer's thread nobody can take a failed send: its request gets the error.
@@ -349,6 +377,9 @@ private:
     bool inFlight = false; // the front request is on the wire
     Clock::time_point sentAt;
     Clock::time_point replyDeadline;
+    // Set once the timer found the deadline passed, with the deliveries that had arrived by then.
+    bool deadlinePassed = false;
+    std::size_t arrivedByDeadline = 0;
     bool guardingLine = false;
     Clock::time_point guardStartedAt;
     Clock::time_point quietUntil;

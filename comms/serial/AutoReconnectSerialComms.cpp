@@ -97,6 +97,9 @@ void AutoReconnectSerialComms::SetSimulatedComms(boost::shared_ptr<ICommsInterfa
         simulatorConnection.disconnect();
         previous = std::move(simulated);
         simulated = std::move(simulator);
+        // Heard from now on: Send hands requests to it at once, before the timer pass has run.
+        if (simulated)
+            simulatorConnection = simulated->ConnectRx(ReceiveSlot());
     }
     if (!DropPortThread(lock))
         return;

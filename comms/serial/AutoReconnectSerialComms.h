@@ -42,7 +42,8 @@ public:
     void SetPort(int port);
     void SetAutomaticPort() { SetPort(0); }
     boost::signals2::connection ConnectPortChanged(const PortChangedSignal::slot_type& handler);
-    // The simulator stays for the link's lifetime.
+    // The simulator stays for the link's lifetime. Its replies reach the handlers from this call
+    // on, also to a request sent before the timer pass reports it connected.
     void SetSimulatedComms(boost::shared_ptr<ICommsInterface> simulator);
 
     int GetConnectedPort() const;

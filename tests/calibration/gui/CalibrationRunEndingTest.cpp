@@ -43,6 +43,7 @@ constexpr std::uint16_t ReadConfigStartCommand = 1;
 constexpr unsigned char WriteSingleRegister = 6;
 constexpr int ReplyTimeMs = 500; // the datalink's reply timeout
 constexpr int RunLimitMs = 120000;
+constexpr std::chrono::milliseconds StillBusyAfterClose(1000);
 
 const QString jumperQuestion = QStringLiteral(
     "Attach jumpers on both cards for current generation / measurement. Press Ok when this has been done.");
@@ -291,7 +292,9 @@ std::vector<EndingRow> EndingRows()
          nullptr,
          {cancelled, later}},
         {"window closed during or after the store", true,
-         [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(1500)); }, Ending::Close,
+         // Busy until the window is closed (and a while longer), however late the test sees the
+         // store's end on a loaded machine.
+         [](RunBench& b) { b.rig.outputCard.SetBusyPeriod(std::chrono::milliseconds(RunLimitMs)); }, Ending::Close,
          storeEnded, StoreOrLater, AsBefore, Missing, false, nullptr},
         {"failure after the store", true, refuseBackup, Ending::Itself, nullptr, refused, AsBefore, Missing, false,
          nullptr},
@@ -522,6 +525,9 @@ TEST(CalibrationRunEnding, EachWayARunEndsLeavesItsLogFiles)
                         return RunEnded(bench.window);
                     case Ending::Close:
                         if (row.when && row.when(bench)) {
+                            // A card kept busy stays so while the window goes, then the run's
+                            // watchdog restore gets through well within its limit.
+                            bench.rig.CardUnderCalibration().EndBusyIn(StillBusyAfterClose);
                             delete bench.window.data();
                             return true;
                         }

@@ -283,6 +283,13 @@ ReadTen(ModbusMasterDatalink& datalink, std::list<ModbusMasterDatalink::RequestH
         ModbusReplyParsers::ParseReadRegistersAsUInt16s, &handles.back());
 }
 
+void SleepUntil(std::chrono::steady_clock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+    if (left.count() > 0)
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(left.count()));
+}
+
 TEST(DatalinkReplyCheck, RepliesThatAnswerAnotherRequestFailTheirRequest)
 {
     const struct {
@@ -698,4 +705,103 @@ TEST(DatalinkReplyTimeout, ALongerTimeoutTakesALateReplyAndFailsSilenceOnlyAfter
     ASSERT_EQ(silent.wait_for(boost::chrono::seconds(20)), boost::future_status::ready);
     EXPECT_THROW(silent.get(), Modbus::TimeoutError);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TimeoutMs - 50));
+}
+
+// The reply timeout counts from when the link has taken the request, however long the datalink
+// was kept from sending it: by a link slow to take the bytes, or by the handling of the reply
+// before it on a busy machine.
+TEST(DatalinkReplyTimeout, TheWaitCountsFromWhenTheLinkTookTheRequest)
+{
+    constexpr unsigned TimeoutMs = 1000;
+    constexpr auto HeldUp = 1500ms; // longer than the timeout
+    constexpr auto ReplyAfter = 300ms; // after the link took the request
+    const struct {
+        const char* name;
+        bool slowSend; // else the first reply's parser is slow
+    } cases[] = {{"a link slow to take the request", true}, {"a slow parser of the reply before", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedByteLink link([&](std::size_t index, const Bytes& frame) {
+            auto after = ReplyAfter; // from the start of this Send
+            if (index == 0 && c.slowSend) {
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(HeldUp.count()));
+                after += HeldUp;
+            }
+            return std::vector<TimedByteLink::TimedChunk>{{after, RegistersFromTheirAddresses(frame)}};
+        });
+        ModbusMasterDatalink datalink(&link);
+        datalink.SetReplyTimeoutMs(TimeoutMs);
+        std::list<ModbusMasterDatalink::RequestHandle> handles;
+        handles.emplace_back();
+        auto first = datalink.QueueRequest<std::vector<unsigned short>>(
+            3, {0x00, 100, 0x00, 0x0A},
+            [&](const Bytes& payload) {
+                if (!c.slowSend)
+                    boost::this_thread::sleep_for(boost::chrono::milliseconds(HeldUp.count()));
+                return ModbusReplyParsers::ParseReadRegistersAsUInt16s(payload);
+            },
+            &handles.back());
+        auto second = ReadTen(datalink, handles, 200);
+        for (auto* read : {&first, &second}) {
+            ASSERT_EQ(read->wait_for(boost::chrono::seconds(20)), boost::future_status::ready);
+            try {
+                EXPECT_EQ(Registers(read == &first ? 100 : 200, 10), read->get());
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << (read == &first ? "first" : "second") << " read failed: " << e.what();
+            }
+        }
+        EXPECT_TRUE(link.WaitUntilDelivered(5000ms));
+    }
+}
+
+// The rest of a reply reaches the datalink in time while a busy machine keeps its lock (here the
+// parser of a first piece that passed its CRC by chance, until past the longest wait); the timer
+// wants the lock first. The rest still makes the reply.
+TEST(DatalinkReplyTimeout, BytesThatCameInTimeAreAReplyHoweverLateTheyGetTheLock)
+{
+    const Bytes head = WithCrc({0x01, 0x03, 0x04, 0xAA});
+    Bytes whole = head;
+    whole.push_back(0xBB);
+    whole = WithCrc(whole);
+    const Bytes rest(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end());
+    FakeByteLink link;
+    ModbusMasterDatalink datalink(&link);
+    const auto timeout = std::chrono::milliseconds(ModbusMasterDatalink::ReplyTimeoutMs);
+    const auto longest = std::chrono::milliseconds(ModbusMasterDatalink::MaxReplyWaitMs);
+    std::chrono::steady_clock::time_point sent;
+    bool restWaited = false;
+    boost::scoped_thread<> restDelivery; // joined before the datalink goes
+    struct DeliveriesHandled {
+        FakeByteLink& link;
+        ~DeliveriesHandled() { EXPECT_TRUE(link.WaitUntilDelivered(10s)) << "a delivery still runs as the test ends"; }
+    } handled{link};
+    ModbusMasterDatalink::RequestHandle handle;
+    auto value = datalink.QueueRequest<Bytes>(
+        3, {0x00, 0x00, 0x00, 0x02},
+        [&](const Bytes& payload) {
+            if (payload.size() >= 5)
+                return payload;
+            // The timer has fired and waits for the lock; then the rest arrives, before the
+            // longest wait is over.
+            SleepUntil(sent + timeout + 200ms);
+            restDelivery = boost::scoped_thread<>(boost::thread([&link, rest] { link.DeliverHere(rest); }));
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            restWaited = datalink.DeliveriesWaiting() == 1 && std::chrono::steady_clock::now() < sent + longest;
+            SleepUntil(sent + longest + 100ms);
+            throw Modbus::ReplyTooShortError("short");
+        },
+        &handle);
+    sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(link.WaitForSent(1, 5000ms));
+    link.Deliver(head);
+    ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
+    restDelivery.join();
+    EXPECT_TRUE(restWaited) << "the rest did not wait at the datalink in time";
+    try {
+        EXPECT_EQ(whole.size() - 4, value.get().size());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "read failed: " << e.what();
+    }
 }

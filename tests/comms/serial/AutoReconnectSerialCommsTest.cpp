@@ -230,6 +230,37 @@ const ChoiceCase choiceCases[] = {
     {"two plain ports need a choice", {{"ttyS0", false}, {"ttyS1", false}}, 0, true},
 };
 
+// A simulator that answers on a thread of its own; a receive handler connected from any thread
+// but the test's (the link's timer pass) is held back until a reply has gone out, as a loaded
+// machine holds that thread up.
+class HeldUpSimulator : public ICommsInterface {
+public:
+    HeldUpSimulator() : testThread(boost::this_thread::get_id())
+    {
+        inner.SetResponder([](const Bytes&) { return std::vector<Bytes>{WithCrc({1, 3, 2, 0, 7})}; });
+        counter = inner.ConnectRx([this](Bytes&) { ++delivered; });
+    }
+
+    void Send(const Bytes& bytes) override { inner.Send(bytes); }
+
+    boost::signals2::connection ConnectRx(const slot_type& handler) override
+    {
+        if (boost::this_thread::get_id() != testThread) {
+            EXPECT_TRUE(Eventually([this] { return delivered > 0; }));
+            EXPECT_TRUE(inner.WaitUntilDelivered(std::chrono::seconds(5)));
+        }
+        return inner.ConnectRx(handler);
+    }
+
+    bool WaitUntilDelivered() const { return inner.WaitUntilDelivered(std::chrono::seconds(5)); }
+
+private:
+    const boost::thread::id testThread;
+    std::atomic<std::size_t> delivered{0};
+    FakeByteLink inner;
+    boost::signals2::scoped_connection counter;
+};
+
 } // namespace
 
 TEST_F(AutoReconnectSerialCommsTest, AutomaticChoiceRules)
@@ -352,6 +383,21 @@ TEST_F(AutoReconnectSerialCommsTest, SimulatorRepliesArriveExactlyOnceAlsoAfterS
     exchange(); // a duplicate of any earlier reply would have arrived before this one
     EXPECT_EQ(sent * replyBytes, collector.Received().size());
     EXPECT_EQ(sent, collector.Deliveries());
+}
+
+TEST_F(AutoReconnectSerialCommsTest, ARequestSentAsTheSimulatorIsInstalledGetsItsReply)
+{
+    CreateLink(-1);
+    auto simulator = boost::make_shared<HeldUpSimulator>();
+    link->SetSimulatedComms(simulator);
+    // At once, before the link's timer pass has reported the simulator connected.
+    link->Send(readOneRegister);
+    EXPECT_TRUE(collector.WaitForCount(replyBytes)) << "the reply went to nobody";
+    ASSERT_TRUE(feedback.WaitFor(LinkFeedback::Event::Up, 1));
+    link->Send(readOneRegister);
+    ASSERT_TRUE(collector.WaitForCount(2 * replyBytes));
+    EXPECT_TRUE(simulator->WaitUntilDelivered());
+    EXPECT_EQ(2u, collector.Deliveries()) << "each reply exactly once";
 }
 
 TEST_F(AutoReconnectSerialCommsTest, StressHandlersSendingWhileOthersSwitchSendAndDestroy)
