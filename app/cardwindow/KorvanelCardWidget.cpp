@@ -5,7 +5,6 @@
 #include "app/cardwindow/details/OutputCardDetailsWidget.h"
 #include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "app/widgets/AskYesNo.h"
-#include "app/widgets/LabelTextWidthKeeper.h"
 #include "app/widgets/PendingLayouts.h"
 #include "app/widgets/ScopedWaitCursor.h"
 #include "card/CardSnapshot.h"
@@ -110,7 +109,7 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     : QWidget(parent), m_modbus(modbus)
 {
     ui.setupUi(this);
-    new LabelTextWidthKeeper(ui.titleLabel, QString(), LabelTextWidthKeeper::WindowLayout::WithTheWindow);
+    ui.titleLabel->KeepMinimumWidthAsLeast();
     m_detailsScrollArea = ui.detailsContainerSingle;
     ui.cardParamsWidget->SetComms(modbus);
     connect(ui.cardParamsWidget, &CardParamsWidget::ColumnsWidthChanged, this, &KorvanelCardWidget::RowsWidthChanged);

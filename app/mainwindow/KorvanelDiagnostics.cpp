@@ -10,7 +10,7 @@
 #include "app/mainwindow/PageSwapHold.h"
 #include "app/ports/PortAccessToolTip.h"
 #include "app/ports/SerialPortOptionsWidget.h"
-#include "app/widgets/LabelTextWidthKeeper.h"
+#include "app/widgets/PendingLayouts.h"
 #include "card/FirmwareTooNewError.h"
 #include "card/FirmwareTooOldError.h"
 #include "card/KorvanelCommsCommon.h"
@@ -167,6 +167,8 @@ void KorvanelDiagnostics::SetStatusShownObserver(StatusShownObserver observer)
 
 void KorvanelDiagnostics::NotifyStatusShown()
 {
+    // Laid out for its new text before anything paints it, up to the window's new size.
+    PendingLayouts::Run(this);
     if (m_statusShownObserver)
         m_statusShownObserver(ui.statusLabel->text(), ui.statusLabel->toolTip());
 }
@@ -240,7 +242,8 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
             m_statusFormSize = size();
         // "Card found" follows "waiting for card" at every search: the page is that wide from the
         // start, for any port's number.
-        new LabelTextWidthKeeper(ui.statusLabel, GatheringText(ComPortNames::HighestComNumber));
+        ui.statusLabel->KeepMinimumWidthAsLeast();
+        ui.statusLabel->SetWidestText(GatheringText(ComPortNames::HighestComNumber));
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
             options = new SerialPortOptionsWidget(this, m_preferredPortNum, ui.containerWidget, m_roots);
