@@ -5,7 +5,6 @@
 #include "app/cardwindow/details/OutputCardDetailsWidget.h"
 #include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "app/widgets/AskYesNo.h"
-#include "app/widgets/LabelTextWidthKeeper.h"
 #include "app/widgets/PendingLayouts.h"
 #include "app/widgets/ScopedWaitCursor.h"
 #include "card/CardSnapshot.h"
@@ -18,13 +17,18 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QMargins>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabWidget>
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -110,7 +114,7 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     : QWidget(parent), m_modbus(modbus)
 {
     ui.setupUi(this);
-    new LabelTextWidthKeeper(ui.titleLabel, QString(), LabelTextWidthKeeper::WindowLayout::WithTheWindow);
+    ui.titleLabel->KeepMinimumWidthAsLeast();
     m_detailsScrollArea = ui.detailsContainerSingle;
     ui.cardParamsWidget->SetComms(modbus);
     connect(ui.cardParamsWidget, &CardParamsWidget::ColumnsWidthChanged, this, &KorvanelCardWidget::RowsWidthChanged);
@@ -229,27 +233,20 @@ int KorvanelCardWidget::GetCardType() const
     return m_details ? m_details->GetCardType() : 0;
 }
 
-int KorvanelCardWidget::WidthToShowRowsWhole()
+int KorvanelCardWidget::WidthToShowRowsWhole() const
 {
+    const int least = minimumSizeHint().width();
     if (!m_details)
-        return minimumSizeHint().width();
-    const int rowsWidth = RowsWidth();
+        return least;
+    // The layouts give the window's smallest width with the area holding the rows beside a
+    // vertical scroll bar, and the parameters table its columns: each of them adds the same room
+    // around it, whatever its own width.
     const int frame = 2 * m_detailsScrollArea->frameWidth();
-    const int areaWidth = rowsWidth + m_detailsScrollArea->verticalScrollBar()->sizeHint().width() + frame;
-    // Asked of the layouts, shown or not: the window's smallest width with the area that wide,
-    // and the parameters table wide enough for its columns.
-    CardParamsWidget* params = ui.cardParamsWidget;
-    const int keptArea = m_detailsScrollArea->minimumWidth();
-    const int keptParams = params->minimumWidth();
-    m_detailsScrollArea->setMinimumWidth(areaWidth);
-    params->setMinimumWidth(std::max(keptParams, params->WidthToShowColumnsWhole()));
-    RefreshSizeHintsAbove(m_detailsScrollArea);
-    RefreshSizeHintsAbove(params);
-    const int width = minimumSizeHint().width();
-    m_detailsScrollArea->setMinimumWidth(keptArea);
-    params->setMinimumWidth(keptParams);
-    RefreshSizeHintsAbove(m_detailsScrollArea);
-    RefreshSizeHintsAbove(params);
+    const int areaWidth = RowsWidth() + m_detailsScrollArea->verticalScrollBar()->sizeHint().width() + frame;
+    int width = std::max(least, areaWidth + RoomAround(m_detailsScrollArea));
+    const int columnsWidth = ui.cardParamsWidget->WidthToShowColumnsWhole();
+    if (columnsWidth > 0)
+        width = std::max(width, columnsWidth + RoomAround(ui.cardParamsWidget));
     return width;
 }
 
@@ -259,10 +256,28 @@ int KorvanelCardWidget::RowsWidth() const
     return m_details->minimumSizeHint().expandedTo(m_details->minimumSize()).width();
 }
 
-void KorvanelCardWidget::RefreshSizeHintsAbove(QWidget* widget)
+int KorvanelCardWidget::RoomAround(const QWidget* inner) const
 {
-    for (QWidget* above = widget->parentWidget(); above && above != this; above = above->parentWidget())
-        above->updateGeometry();
+    int room = 0;
+    for (const QWidget* outer = inner->parentWidget(); outer; outer = outer->parentWidget()) {
+        const QMargins frame = outer->contentsMargins();
+        room += frame.left() + frame.right();
+        // A stacked layout shows its page on the whole of its widget, whatever its margins.
+        const QLayout* layout = outer->layout();
+        if (layout && !qobject_cast<const QStackedLayout*>(layout)) {
+            const QMargins margins = layout->contentsMargins();
+            room += margins.left() + margins.right();
+        }
+        if (const auto* tabs = qobject_cast<const QTabWidget*>(outer)) {
+            // The panel around the pages, as the tab widget asks the style for it.
+            QStyleOptionTabWidgetFrame option;
+            option.initFrom(tabs);
+            room += tabs->style()->sizeFromContents(QStyle::CT_TabWidget, &option, QSize(0, 0), tabs).width();
+        }
+        if (outer == this)
+            break;
+    }
+    return room;
 }
 
 void KorvanelCardWidget::scrollRangeChanged(int, int)

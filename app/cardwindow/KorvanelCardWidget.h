@@ -44,7 +44,7 @@ public:
     int GetCardType() const;
     // The width at which the details show their rows whole beside a vertical scroll bar, with no
     // horizontal one, and the parameters table its columns; at least the window's smallest width.
-    int WidthToShowRowsWhole();
+    int WidthToShowRowsWhole() const;
 
 signals:
     // The rows need another width than before: a row grew or shrank, or a column of the
@@ -63,7 +63,8 @@ protected:
 private:
     // The smallest width at which the rows' contents show whole.
     int RowsWidth() const;
-    void RefreshSizeHintsAbove(QWidget* widget);
+    // The width the layouts put beside `inner` up to this widget: margins, frames, tab panels.
+    int RoomAround(const QWidget* inner) const;
     // Runs the window's waiting layout requests: the whole window is laid out once, however many
     // of its texts changed.
     void LayOutUpToTheWindow();

@@ -9,7 +9,6 @@
 #include "app/mainwindow/PageSwap.h"
 #include "app/ports/PortAccessToolTip.h"
 #include "app/ports/SerialPortOptionsWidget.h"
-#include "app/widgets/LabelTextWidthKeeper.h"
 #include "app/widgets/PendingLayouts.h"
 #include "card/FirmwareTooNewError.h"
 #include "card/FirmwareTooOldError.h"
@@ -166,6 +165,8 @@ void KorvanelDiagnostics::SetStatusShownObserver(StatusShownObserver observer)
 
 void KorvanelDiagnostics::NotifyStatusShown()
 {
+    // Laid out for its new text before anything paints it, up to the window's new size.
+    PendingLayouts::Run(this);
     if (m_statusShownObserver)
         m_statusShownObserver(ui.statusLabel->text(), ui.statusLabel->toolTip());
 }
@@ -237,7 +238,8 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
             m_statusFormSize = size();
         // "Card found" follows "waiting for card" at every search: the page is that wide from the
         // start, for any port's number.
-        new LabelTextWidthKeeper(ui.statusLabel, GatheringText(ComPortNames::HighestComNumber));
+        ui.statusLabel->KeepMinimumWidthAsLeast();
+        ui.statusLabel->SetWidestText(GatheringText(ComPortNames::HighestComNumber));
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
             options = new SerialPortOptionsWidget(this, m_preferredPortNum, ui.containerWidget, m_roots);
@@ -402,12 +404,6 @@ void KorvanelDiagnostics::ResizeToShowWholeRows()
 {
     auto* follower = new CardWindowWidthFollower(this, m_cardWidget);
     follower->ChooseWidth(DefaultCardWindowSize.width(), DefaultCardWindowSize.height());
-}
-
-QSize KorvanelDiagnostics::SizeToShowWholeRows() const
-{
-    return QSize(CardWindowWidthFollower::WidthFor(this, m_cardWidget, DefaultCardWindowSize.width()),
-                 DefaultCardWindowSize.height());
 }
 
 bool KorvanelDiagnostics::IsKeptPositionOnScreen() const

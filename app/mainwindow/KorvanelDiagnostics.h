@@ -96,8 +96,6 @@ private:
     void NotifyStatusShown();
     void CenterOnScreen();
     void ResizeToShowWholeRows();
-    // The size ResizeToShowWholeRows gives the window.
-    QSize SizeToShowWholeRows() const;
     bool IsKeptPositionOnScreen() const;
     void LoadSettings();
     void SaveSettings();

@@ -1,6 +1,8 @@
 #include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/cardwindow/iopoint/IoPointWidget.h"
 #include "app/widgets/ScopedWaitCursor.h"
 #include "card/CardConfigFile.h"
+#include "card/KorvanelCardType.h"
 #include "card/KorvanelCommsCommon.h"
 #include "tests/app/CardWindowTestSupport.h"
 
@@ -19,9 +21,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -127,6 +131,70 @@ TEST_F(CardWindowTest, FirstSnapshotPicksTitleDetailsAndPageByCardType)
         EXPECT_EQ(QString::fromLatin1(c.title), LabelText(window, "titleLabel"));
         EXPECT_EQ("12", LabelText(window, "hardwareRevisionLabel"));
         EXPECT_EQ(details, area->widget());
+        host.reset();
+    }
+}
+
+// Counts the layout requests a widget is sent.
+class LayoutRequestCount : public QObject {
+public:
+    explicit LayoutRequestCount(QWidget* widget) { widget->installEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++seen;
+        return false;
+    }
+};
+
+// A card window lays out itself alone, whatever changes it: another window's layout waits for that
+// window's own turn of the event loop.
+TEST_F(CardWindowTest, LaysOutItsOwnWindowAloneAfterAnUpdate)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KorvanelCardWidget&)> change;
+    };
+    const Case cases[] = {
+        {"new snapshot",
+         [](KorvanelCardWidget& card) {
+             CardSnapshot snapshot = MakeSnapshot(Korvanel::InputCard);
+             snapshot.supplyVoltage = 123.4;
+             card.UpdateFromSnapshot(snapshot);
+         }},
+        {"row changed by the user",
+         [](KorvanelCardWidget& card) {
+             card.findChild<QLabel*>(QStringLiteral("supplyVoltageLabel"))->setText(QStringLiteral("123.4"));
+             emit card.findChild<IoPointWidget*>()->ChangedByTheUser();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedCardRig rig;
+        KorvanelCardWidget* card = MakeWindow(&rig.modbus);
+        card->ShowSnapshot(MakeSnapshot(Korvanel::InputCard));
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        QWidget other;
+        auto* otherLabel = new QLabel(QStringLiteral("short"), &other);
+        (new QVBoxLayout(&other))->addWidget(otherLabel);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        QTest::qWait(50);
+        auto* supply = Child<QLabel>(card, "supplyVoltageLabel");
+        ASSERT_NE(supply, nullptr);
+        const LayoutRequestCount otherRequests(&other);
+
+        otherLabel->setText(QStringLiteral("a text that the other window lays out in its own turn"));
+        c.change(*card);
+        EXPECT_EQ(0, otherRequests.seen) << "the card window laid out another window";
+        EXPECT_GE(supply->width(), supply->fontMetrics().horizontalAdvance(supply->text()))
+            << "the card window did not lay itself out";
+        EXPECT_TRUE(QTest::qWaitFor([&]() { return otherRequests.seen > 0; }, 2000))
+            << "the other window lost its turn";
         host.reset();
     }
 }

@@ -255,4 +255,16 @@ TEST(ParamsValueColumnChanges, FollowsAChangedValueAndIsLeftAloneWhileValuesStay
         ADD_FAILURE() << cut;
 }
 
+// Short values leave the column at its smallest width.
+TEST(ParamsValueColumnChanges, KeepsItsSmallestWidthForShortValues)
+{
+    const std::uint32_t u = CardParameter::Unsigned;
+    CardParamsVec params{ParamsCard::Parameter("Pump run-on", "s", 1000, u),
+                         ParamsCard::Parameter("Boost", "min", 1001, u)};
+    ParamsView view(std::make_unique<ParamsCard>(params, std::vector<std::uint16_t>{30, 5}));
+    ASSERT_TRUE(view.ShowAndLoad());
+    ASSERT_TRUE(view.WaitForFullRefresh());
+    EXPECT_EQ(150, view.Table()->columnWidth(1));
+}
+
 } // namespace

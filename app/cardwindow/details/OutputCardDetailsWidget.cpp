@@ -1,7 +1,6 @@
 #include "app/cardwindow/details/OutputCardDetailsWidget.h"
 
 #include "app/cardwindow/iopoint/IoPointWidget.h"
-#include "app/widgets/LabelTextWidthKeeper.h"
 #include "app/widgets/ValueFromUserDlg.h"
 #include "card/CardSnapshot.h"
 #include "card/KorvanelCommsCommon.h"
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -72,11 +72,14 @@ OutputCardDetailsWidget::OutputCardDetailsWidget(ModbusMasterDatalink* modbus, i
     ui.watchdogStateLabel->setAutoFillBackground(true);
     // Each field as wide as the longest text it shows, so that no delay or state is cut and the
     // row keeps its width from poll to poll.
-    constexpr auto withTheWindow = LabelTextWidthKeeper::WindowLayout::WithTheWindow;
     const QString longestDelay = DelayText(std::numeric_limits<unsigned short>::max());
-    new LabelTextWidthKeeper(ui.watchdogStateLabel, QStringLiteral("TRIGGERED"), withTheWindow);
-    new LabelTextWidthKeeper(ui.watchdogDelayUntilBusOff, longestDelay, withTheWindow);
-    new LabelTextWidthKeeper(ui.watchdogDelayUntilRemainingOff, longestDelay, withTheWindow);
+    const std::pair<WholeTextLabel*, QString> fields[] = {{ui.watchdogStateLabel, QStringLiteral("TRIGGERED")},
+                                                          {ui.watchdogDelayUntilBusOff, longestDelay},
+                                                          {ui.watchdogDelayUntilRemainingOff, longestDelay}};
+    for (const auto& [field, widest] : fields) {
+        field->KeepMinimumWidthAsLeast();
+        field->SetWidestText(widest);
+    }
 }
 
 OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;

@@ -3,6 +3,8 @@
 #include "app/cardwindow/params/ParamsTableModel.h"
 
 #include <QComboBox>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -16,6 +18,24 @@ const CardParameter* EnumeratedParamAt(const QModelIndex& index)
         return nullptr;
     const CardParameter& param = model->Params()[index.row()];
     return (param.flags & CardParameter::Enumerated) ? &param : nullptr;
+}
+
+bool IsOneOfTheLabels(const CardParameter& param, const QString& text)
+{
+    return std::any_of(param.enumLabels.begin(), param.enumLabels.end(), [&text](const EnumLabel& label) {
+        return QString::fromLatin1(label.label.data(), static_cast<qsizetype>(label.label.size())) == text;
+    });
+}
+
+// The drop-down editor's width in the view's font: with every label, and with the text shown for
+// a value that is none of them when `unmatched`.
+int LabelChooserWidth(const CardParameter& param, bool unmatched, const QFont& font)
+{
+    std::unique_ptr<QComboBox> editor(CardParamViewDelegate::CreateLabelChooser(param, nullptr));
+    if (!unmatched)
+        editor->setPlaceholderText(QString());
+    editor->setFont(font);
+    return editor->sizeHint().width();
 }
 
 } // namespace
@@ -67,6 +87,52 @@ void CardParamViewDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+QSize CardParamViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.column() != ParamsTableModel::ValueColumn || !qobject_cast<const ParamsTableModel*>(index.model()))
+        return QStyledItemDelegate::sizeHint(option, index);
+    const int width = ValueCellWidth(option, index);
+    // The height is the cell's own: the editor opens inside it.
+    return QSize(width, QStyledItemDelegate::sizeHint(option, index).height());
+}
+
+int CardParamViewDelegate::ValueCellWidth(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    RowWidths& row = WidthsOf(index, option.font);
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    if (row.shownWidth < 0 || shown != row.shown) {
+        row.shown = shown;
+        row.shownWidth = QStyledItemDelegate::sizeHint(option, index).width();
+    }
+    int width = std::max(SmallestValueWidth, row.shownWidth);
+    const CardParameter* param = EnumeratedParamAt(index);
+    if (!param)
+        return width;
+    if (!row.editorMeasured) {
+        row.editorMeasured = true;
+        row.editor = LabelChooserWidth(*param, false, option.font);
+        row.unmatchedEditor = LabelChooserWidth(*param, true, option.font);
+    }
+    // A cell without a value yet opens no editor on it.
+    const QVariant value = index.data(Qt::EditRole);
+    if (value.isValid())
+        width = std::max(width, IsOneOfTheLabels(*param, value.toString()) ? row.editor : row.unmatchedEditor);
+    return width;
+}
+
+CardParamViewDelegate::RowWidths& CardParamViewDelegate::WidthsOf(const QModelIndex& index, const QFont& font) const
+{
+    if (index.model() != m_measuredModel || font != m_measuredFont) {
+        m_measuredModel = index.model();
+        m_measuredFont = font;
+        m_rows.clear();
+    }
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= m_rows.size())
+        m_rows.resize(row + 1);
+    return m_rows[row];
 }
 
 void CardParamViewDelegate::ComboChoiceChanged(int)

@@ -2,12 +2,12 @@
 
 #include "app/cardwindow/params/CardParamViewDelegate.h"
 #include "app/cardwindow/params/ParamsTableModel.h"
-#include "app/cardwindow/params/ParamsValueColumnSizer.h"
 #include "app/cardwindow/params/PleaseWaitText.h"
 #include "card/CardParamsAccessor.h"
 #include "card/KorvanelCommsCommon.h"
 #include "comms/qt/CallSlotWithFuture.h"
 
+#include <QHeaderView>
 #include <boost/make_shared.hpp>
 #include <exception>
 
@@ -72,8 +72,15 @@ void CardParamsWidget::HandleParamsGathered(FuturePtr<CardParamsVec>::type fut)
         ui.loadingStatusLabel->setText(QStringLiteral("Parameters loaded."));
         ui.paramsTableView->setModel(m_model.get());
         ui.paramsTableView->setColumnWidth(ParamsTableModel::NameColumn, NameColumnWidth);
-        auto* valueColumn = new ParamsValueColumnSizer(ui.paramsTableView, m_model.get());
-        connect(valueColumn, &ParamsValueColumnSizer::WidthChanged, this, &CardParamsWidget::ColumnsWidthChanged);
+        ui.paramsTableView->setColumnWidth(ParamsTableModel::ValueColumn, CardParamViewDelegate::SmallestValueWidth);
+        // The value column takes the room its cells ask of the delegate whenever a value changes;
+        // the delegate measures only the texts that changed.
+        connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
+                [this]() { ui.paramsTableView->resizeColumnToContents(ParamsTableModel::ValueColumn); });
+        connect(ui.paramsTableView->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+            if (column == ParamsTableModel::ValueColumn)
+                emit ColumnsWidthChanged();
+        });
         ui.paramsTableView->resizeColumnToContents(ParamsTableModel::NameColumn);
         ui.stackedWidget->setCurrentIndex(ParamsPage);
         // Hidden and shown again so that the layout takes the filled table's size hint.

@@ -2,8 +2,6 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 
 namespace {
 
@@ -27,15 +25,6 @@ QSize ParamsTableView::sizeHint() const
         width += verticalScrollBar()->width();
     const int height = columns->frameGeometry().bottom() + verticalHeader()->length() + FrameAllowance;
     return QSize(width, height);
-}
-
-int ParamsTableView::CellWidthFor(const QString& text) const
-{
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.text = text;
-    option.features |= QStyleOptionViewItem::HasDisplay;
-    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
 }
 
 int ParamsTableView::WidthToShowColumnsWhole() const

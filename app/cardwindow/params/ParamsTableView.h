@@ -12,8 +12,6 @@ public:
     ~ParamsTableView() override;
 
     QSize sizeHint() const override;
-    // The width a cell needs to show `text` whole, in the view's font and style.
-    int CellWidthFor(const QString& text) const;
     // The width at which every column but the stretching last one shows whole, the last one at its
     // smallest, beside a vertical scroll bar.
     int WidthToShowColumnsWhole() const;
