@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -539,6 +540,16 @@ void KorvanelDiagnostics::closeEvent(QCloseEvent* event)
     }
     SaveSettings();
     event->accept();
+}
+
+void KorvanelDiagnostics::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A text set while the window was hidden reaches its layouts only as the window is shown,
+    // after the window's own size was taken: the window takes the size it needs before its
+    // first paint.
+    if (!event->spontaneous())
+        PendingLayouts::Run(this);
 }
 
 void KorvanelDiagnostics::LoadSettings()

@@ -83,6 +83,7 @@ private slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // Opened by the calibration sequence: refuses an automatically chosen card port, raises a
     // calibration window that is open, or runs the start dialog and hides this window once a

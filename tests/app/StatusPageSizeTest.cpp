@@ -329,4 +329,23 @@ TEST_F(StatusPageTest, PortTextsWithTheLongestNumbersAreShownWhole)
     }
 }
 
+// A text the window takes while it is hidden, before its first show, is laid out by the time the
+// window is first painted: the widest status text may come before the window is shown when its
+// ports are known at once.
+TEST_F(StatusPageTest, ATextSetBeforeTheFirstShowIsWholeInTheFirstPaint)
+{
+    PtyPair first;
+    PtyPair second;
+    FakeSerialTree two;
+    two.AddPort({"ttyACM98", true, "CDC", "Korvanel", "", first.SlavePath()});
+    two.AddPort({"ttyACM99", true, "CDC", "Korvanel", "", second.SlavePath()});
+    const QString text = QStringLiteral("Many ports available - manual choice needed");
+    TestMainWindow window(two.Roots());
+    ASSERT_TRUE(WaitFor([&]() { return StatusText(window) == text; })) << StatusText(window).toStdString();
+    StatusPaintRecorder painted(window);
+    ShowAndActivate(window);
+    ASSERT_TRUE(WaitFor([&]() { return painted.Painted(text); }));
+    ExpectEveryPaintWhole(painted, text);
+}
+
 } // namespace
