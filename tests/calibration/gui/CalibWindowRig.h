@@ -2,7 +2,7 @@
 
 #include "app/mainwindow/KorvanelDiagnostics.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/app/support/ModalDriver.h"
 #include "tests/support/CalibSimCard.h"
 #include "tests/support/FakeSerialTree.h"
 

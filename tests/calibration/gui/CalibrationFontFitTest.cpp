@@ -2,8 +2,8 @@
 #include "calibration/gui/CalibrationLaunchDialog.h"
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "tests/app/CutTexts.h"
-#include "tests/app/ScopedApplicationFont.h"
+#include "tests/app/support/CutTexts.h"
+#include "tests/app/support/ScopedApplicationFont.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 

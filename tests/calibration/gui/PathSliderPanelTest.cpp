@@ -1,6 +1,6 @@
 #include "calibration/gui/PathSliderPanel.h"
 
-#include "tests/app/CutTexts.h"
+#include "tests/app/support/CutTexts.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 
 #include <QApplication>
