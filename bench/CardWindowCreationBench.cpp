@@ -7,7 +7,7 @@
 #include "card/KorvanelCardType.h"
 #include "card/KorvanelSnapshotGatherer.h"
 #include "comms/modbus/ModbusMasterDatalink.h"
-#include "tests/app/FullContentCard.h"
+#include "tests/app/support/FullContentCard.h"
 
 #include <QApplication>
 #include <QMainWindow>

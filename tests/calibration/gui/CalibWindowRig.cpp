@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -112,4 +115,23 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+QRect SliderHandleIn(const QSlider* slider, const QWidget* holder)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.upsideDown =
+        slider->orientation() == Qt::Vertical ? !slider->invertedAppearance() : slider->invertedAppearance();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    return QRect(slider->mapTo(holder, handle.topLeft()), handle.size());
 }

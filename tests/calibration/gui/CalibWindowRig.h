@@ -2,11 +2,12 @@
 
 #include "app/mainwindow/KorvanelDiagnostics.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/app/support/ModalDriver.h"
 #include "tests/support/CalibSimCard.h"
 #include "tests/support/FakeSerialTree.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 // serial tree with no ports, so nothing of the machine is touched. The main windows' datalinks
 // wait ReplyTimeoutMs for a reply instead of the program's 500 ms.
 class QScreen;
+class QSlider;
 
 class CalibWindowRig {
 public:
@@ -57,6 +59,9 @@ std::vector<QString> WithBoxes(const std::function<void()>& action, std::vector<
 QScreen* ScreenNamed(const char* name);
 // Runs the event loop until the condition holds; false after the timeout.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// A slider's handle as its style draws it, in the coordinates of the widget that holds it.
+QRect SliderHandleIn(const QSlider* slider, const QWidget* holder);
 
 // The window's named child, failing the test when there is none.
 template <typename T>

@@ -3,8 +3,8 @@
 #include "calibration/gui/CalibrationLaunchDialog.h"
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "tests/app/MainWindowTestSupport.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/app/support/MainWindowTestSupport.h"
+#include "tests/app/support/ModalDriver.h"
 #include "tests/support/CalibFakeBoard.h"
 #include "tests/support/FakeSerialTree.h"
 

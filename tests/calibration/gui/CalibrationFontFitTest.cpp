@@ -2,8 +2,8 @@
 #include "calibration/gui/CalibrationLaunchDialog.h"
 #include "calibration/gui/CalibrationLauncher.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "tests/app/CutTexts.h"
-#include "tests/app/ScopedApplicationFont.h"
+#include "tests/app/support/CutTexts.h"
+#include "tests/app/support/ScopedApplicationFont.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 
@@ -20,7 +20,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <algorithm>
 #include <array>
@@ -79,26 +78,6 @@ int PathOf(const Panel& panel)
     const QStringList names = {QStringLiteral("Voltage path:"), QStringLiteral("Current path:"),
                                QStringLiteral("Resistance-Low path:"), QStringLiteral("Resistance-High path:")};
     return int(names.indexOf(panel.name->text()));
-}
-
-// The sliders' handles in the area, from the window's style as it draws them.
-QRect HandleInArea(const QSlider* slider, const QWidget* area)
-{
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.tickPosition = slider->tickPosition();
-    option.tickInterval = slider->tickInterval();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    option.upsideDown =
-        slider->orientation() == Qt::Vertical ? !slider->invertedAppearance() : slider->invertedAppearance();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    return QRect(slider->mapTo(area, handle.topLeft()), handle.size());
 }
 
 // A widget's rectangle in the area's coordinates, wherever in the area it lies.
@@ -222,7 +201,7 @@ TEST(CalibrationFontFit, PathNamesShowWholeAndTheNumbersAndHandlesStayApart)
                             ASSERT_NE(nullptr, slider);
                             EXPECT_TRUE(slider->isVisibleTo(area)) << "point " << i + 1;
                             EXPECT_TRUE(area->rect().contains(slider->geometry())) << "point " << i + 1;
-                            pair[r] = HandleInArea(slider, area);
+                            pair[r] = SliderHandleIn(slider, area);
                             // Whole: within its slider, which is within the area.
                             EXPECT_TRUE(slider->geometry().contains(pair[r]))
                                 << "point " << i + 1 << ": handle " << pair[r].x() << " + " << pair[r].width()
@@ -445,10 +424,9 @@ TEST(CalibrationFontFit, TheWindowGrownLowOnTheScreenStaysOnIt)
             window->findChild<QPushButton*>(QStringLiteral("directControlButton"))->click();
             SettleLayouts();
             const QRect after = window->frameGeometry();
-            std::cout << "  " << QApplication::font().pointSize() << " pt " << screenName << ": " << before.width()
-                      << " x " << before.height() << " to " << after.width() << " x " << after.height() << " at "
-                      << after.x() << "," << after.y() << " on " << available.width() << " x " << available.height()
-                      << "\n";
+            SCOPED_TRACE(testing::Message() << before.width() << " x " << before.height() << " to " << after.width()
+                                            << " x " << after.height() << " at " << after.x() << "," << after.y()
+                                            << " on " << available.width() << " x " << available.height());
             ASSERT_GT(after.height(), before.height()) << "the window did not grow: nothing to move";
             EXPECT_GE(after.top(), available.top());
             EXPECT_LE(after.bottom(), available.bottom())
@@ -496,6 +474,9 @@ TEST(CalibrationFontFit, NumbersWiderThanTheirSlidersStayApart)
                 const QLabel* widest = panel.numbers.back();
                 const int widestNeeds =
                     widest->fontMetrics().horizontalAdvance(widest->text()) + 2 * widest->frameWidth();
+                SCOPED_TRACE(testing::Message()
+                             << "number 16 needs " << widestNeeds << " px, its sliders take "
+                             << span(15).second - span(15).first + 1 << " px, area " << area->width() << " px");
                 ASSERT_GT(widestNeeds, span(15).second - span(15).first + 1)
                     << "the numbers are no wider than a point's sliders here";
                 const QRect name = InArea(panel.name, area);
@@ -522,9 +503,6 @@ TEST(CalibrationFontFit, NumbersWiderThanTheirSlidersStayApart)
                     }
                     EXPECT_GT(at.left(), span(point - 1).second) << "over the previous point's sliders";
                 }
-                std::cout << "  " << QApplication::font().pointSize() << " pt " << panel.name->text().toStdString()
-                          << ": number 16 needs " << widestNeeds << " px, its sliders take "
-                          << span(15).second - span(15).first + 1 << " px, area " << area->width() << " px\n";
             }
             SaveShot(window,
                      QStringLiteral("calibration-numbers-%1-%2pt")

@@ -1,7 +1,7 @@
 #include "calibration/CalibParamsBlock.h"
 #include "calibration/gui/CalibrationWidget.h"
-#include "tests/app/CutTexts.h"
-#include "tests/app/WindowPaintRecorder.h"
+#include "tests/app/support/CutTexts.h"
+#include "tests/app/support/WindowPaintRecorder.h"
 #include "tests/calibration/gui/CalibWindowRig.h"
 #include "tests/support/CalibFakeBoard.h"
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 // How a calibration run ends, through the real window, thread and main windows: which of the
 // card's log files it leaves, the Output Card's watchdog put back after the store however long
@@ -222,6 +223,13 @@ private:
     bool pressed = false;
 };
 
+// An input run that succeeds with its whole log, however it comes to its end.
+EndingRow WholeInputSuccess(const char* name, Ending ending, std::function<bool(RunBench&)> when)
+{
+    return {name,     false,   nullptr, ending,  std::move(when),         "Calibration SUCCESS",
+            AsBefore, Missing, true,    nullptr, {"Calibration SUCCESS"}, true};
+}
+
 std::vector<EndingRow> EndingRows()
 {
     const auto firstReading = [](RunBench& b) { return !b.window->PathSlider(0, 3, 0)->isHidden(); };
@@ -248,18 +256,7 @@ std::vector<EndingRow> EndingRows()
     };
     return {
         // The whole log of an input run, which the input rows below are checked against.
-        {"input success",
-         false,
-         nullptr,
-         Ending::Itself,
-         nullptr,
-         "Calibration SUCCESS",
-         AsBefore,
-         Missing,
-         true,
-         nullptr,
-         {"Calibration SUCCESS"},
-         true},
+        WholeInputSuccess("input success", Ending::Itself, nullptr),
         {"failure before the store", false,
          [](RunBench& b) {
              CalibJig::InputError weak;
@@ -319,18 +316,7 @@ std::vector<EndingRow> EndingRows()
          ".txt.partial",
          {"cannot keep the log as <base>.incomplete.txt (", cancelled, later}},
         // A run already ended when Cancel is pressed is reported as it ended, once.
-        {"cancel after a success",
-         false,
-         nullptr,
-         Ending::CancelAfterItsEnd,
-         ended,
-         "Calibration SUCCESS",
-         AsBefore,
-         Missing,
-         true,
-         nullptr,
-         {"Calibration SUCCESS"},
-         true},
+        WholeInputSuccess("cancel after a success", Ending::CancelAfterItsEnd, ended),
         {"cancel after a failure after the store",
          false,
          refuseBackup,

@@ -1,6 +1,7 @@
 #include "calibration/gui/PathSliderPanel.h"
 
-#include "tests/app/CutTexts.h"
+#include "tests/app/support/CutTexts.h"
+#include "tests/calibration/gui/CalibWindowRig.h"
 
 #include <QApplication>
 #include <QFont>
@@ -8,8 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -40,25 +39,6 @@ struct PanelHost {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     PathSliderPanel* panel = nullptr;
 };
-
-// The handle as the style draws it, in the panel's coordinates.
-QRect HandleInPanel(const QSlider* slider, const QWidget* panel)
-{
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.tickPosition = slider->tickPosition();
-    option.tickInterval = slider->tickInterval();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    option.upsideDown = !slider->invertedAppearance();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    return QRect(slider->mapTo(panel, handle.topLeft()), handle.size());
-}
 
 // A path's name and its points' numbers by point, from the labels on the name's row.
 struct Band {
@@ -106,7 +86,7 @@ void ExpectBandsWholeAndApart(const PathSliderPanel& panel, int paths)
                 const QSlider* slider = panel.Slider(p, i, r);
                 ASSERT_NE(nullptr, slider);
                 EXPECT_TRUE(panel.rect().contains(slider->geometry())) << "point " << i + 1;
-                pair[r] = HandleInPanel(slider, &panel);
+                pair[r] = SliderHandleIn(slider, &panel);
                 EXPECT_TRUE(slider->geometry().contains(pair[r])) << "point " << i + 1 << " reference " << r;
             }
             handles.push_back(pair);

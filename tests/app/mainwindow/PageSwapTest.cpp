@@ -1,0 +1,189 @@
+#include "app/mainwindow/PageSwap.h"
+
+#include "app/widgets/PendingLayouts.h"
+#include "tests/app/support/CutTexts.h"
+#include "tests/app/support/WindowPaintRecorder.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A shown window on a page of one text, the page a swap replaces.
+class SwappedWindow : public QMainWindow {
+public:
+    SwappedWindow()
+    {
+        setCentralWidget(new QLabel(QStringLiteral("Waiting for an available serial port...")));
+        resize(400, 300);
+        show();
+        if (!QTest::qWaitForWindowExposed(this))
+            ADD_FAILURE() << "window not exposed";
+        SettleLayouts();
+    }
+
+    // A page whose rows are wider than the window was: a scroll area that needs no bar once the
+    // window has its new size.
+    QScrollArea* NewWidePage()
+    {
+        auto* area = new QScrollArea;
+        area->setObjectName(QStringLiteral("rowsArea"));
+        area->setWidgetResizable(true);
+        auto* rows = new QWidget;
+        auto* layout = new QVBoxLayout(rows);
+        for (int row = 0; row < 3; ++row) {
+            auto* text = new QLabel(QStringLiteral("A row of the new page, wider than the old window"));
+            text->setMinimumWidth(640);
+            layout->addWidget(text);
+        }
+        area->setWidget(rows);
+        setCentralWidget(area);
+        area->show();
+        return area;
+    }
+};
+
+// Swallows the window system's resizes of a window, as a window manager that never answers.
+class NoAnswer : public QObject {
+public:
+    explicit NoAnswer(QWindow* handle) : m_handle(handle) { handle->installEventFilter(this); }
+    ~NoAnswer() override { m_handle->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Resize; }
+
+private:
+    QWindow* m_handle;
+};
+
+std::string AllFrames(const WindowPaintRecorder& recorder)
+{
+    std::string all;
+    for (const WindowPaintRecorder::Frame& frame : recorder.Frames())
+        all += "\n  " + Describe(frame);
+    return all;
+}
+
+// A scroll area shows or hides its bars in a queued call once its range changes: laid out at the
+// old size first, the new page would keep a horizontal bar it no longer needs for a frame.
+TEST(PageSwap, TheNewPageIsPaintedOnceAtItsSizeWithTheBarsItNeeds)
+{
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    QScrollArea* page = nullptr;
+    {
+        PageSwap swap(&window);
+        ASSERT_TRUE(swap.Holds());
+        page = window.NewWidePage();
+        // The form's own resize never reaches the window system.
+        window.resize(200, 200);
+        PendingLayouts::Run(&window);
+        swap.ReleaseSize();
+        window.resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+    }
+    EXPECT_TRUE(recorder.Frames().empty()) << "painted before the event loop ran:" << AllFrames(recorder);
+    SettleLayouts();
+    ASSERT_FALSE(recorder.Frames().empty());
+    EXPECT_EQ(recorder.GivenSizes().size(), 1u) << AllFrames(recorder);
+    for (const WindowPaintRecorder::Frame& frame : recorder.Frames()) {
+        SCOPED_TRACE(Describe(frame));
+        EXPECT_EQ(frame.page, page);
+        EXPECT_TRUE(WindowPaintRecorder::Whole(frame));
+    }
+    EXPECT_FALSE(page->horizontalScrollBar()->isVisible());
+}
+
+// The window system is never waited for: a window manager that never answers a resize leaves
+// the window painting, a text set just after the swap too.
+TEST(PageSwap, TheWindowPaintsWithoutTheWindowSystemsAnswer)
+{
+    SwappedWindow window;
+    const NoAnswer silent(window.windowHandle());
+    QLabel* status = nullptr;
+    const WindowPaintRecorder recorder(
+        &window, [&status]() { return status && status->text() == QLatin1String("Using COM1, waiting for card..."); });
+    {
+        PageSwap swap(&window);
+        status = new QLabel(QStringLiteral("Refreshing..."));
+        window.setCentralWidget(status);
+        status->show();
+        swap.ReleaseSize();
+        window.resize(500, 350);
+    }
+    status->setText(QStringLiteral("Using COM1, waiting for card..."));
+    // One turn of the event loop for the queued end, and one for the text.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(recorder.Frames().empty());
+    EXPECT_TRUE(recorder.Frames().back().marked) << AllFrames(recorder);
+    EXPECT_TRUE(window.updatesEnabled());
+}
+
+// A swap made inside another leaves the window to the outer one: nothing is painted until the
+// outer one ends, and the window takes its size once.
+TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)
+{
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    {
+        PageSwap outer(&window);
+        {
+            PageSwap inner(&window);
+            EXPECT_TRUE(inner.Holds());
+            window.NewWidePage();
+            PendingLayouts::Run(&window);
+            inner.ReleaseSize();
+            window.resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        }
+        SettleLayouts();
+        EXPECT_FALSE(window.updatesEnabled());
+        EXPECT_TRUE(recorder.Frames().empty()) << AllFrames(recorder);
+    }
+    SettleLayouts();
+    ASSERT_FALSE(recorder.Frames().empty());
+    EXPECT_EQ(recorder.GivenSizes().size(), 1u) << AllFrames(recorder);
+    for (const WindowPaintRecorder::Frame& frame : recorder.Frames())
+        EXPECT_TRUE(WindowPaintRecorder::Whole(frame)) << Describe(frame);
+}
+
+// A swap begun before the one before it has painted takes the window over, still unpainted.
+TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
+{
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    {
+        PageSwap first(&window);
+        window.setCentralWidget(new QLabel(QStringLiteral("Refreshing...")));
+        first.ReleaseSize();
+        window.resize(420, 320);
+    }
+    {
+        PageSwap second(&window);
+        EXPECT_TRUE(second.Holds());
+        window.NewWidePage();
+        PendingLayouts::Run(&window);
+        second.ReleaseSize();
+        window.resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+    }
+    SettleLayouts();
+    ASSERT_FALSE(recorder.Frames().empty());
+    // Each swap resized the window once; the first one's page was never painted.
+    EXPECT_EQ(recorder.GivenSizes().size(), 2u) << AllFrames(recorder);
+    ASSERT_FALSE(recorder.ReportedSizes().empty());
+    for (const WindowPaintRecorder::Frame& frame : recorder.Frames()) {
+        SCOPED_TRACE(Describe(frame));
+        EXPECT_TRUE(qobject_cast<QScrollArea*>(frame.page.data()));
+        EXPECT_EQ(frame.size, recorder.ReportedSizes().back());
+        EXPECT_TRUE(frame.cut.empty() && frame.unsettledBars.empty());
+    }
+}
+
+} // namespace
