@@ -101,6 +101,8 @@ void ReportThreadWork(const std::string& name, Work work, int samples, int warmU
     std::vector<double> cpu;
     wall.reserve(samples);
     cpu.reserve(samples);
+    const std::string dumpName = name + ", " + std::to_string(samples) + " samples";
+    static_cast<void>(dumpName); // unused without callgrind's header
     CALLGRIND_ZERO_STATS;
     for (int i = 0; i < samples; ++i) {
         const double cpuStart = ThreadCpuMicroseconds();
@@ -109,7 +111,7 @@ void ReportThreadWork(const std::string& name, Work work, int samples, int warmU
         wall.push_back(MicrosecondsSince(start));
         cpu.push_back(ThreadCpuMicroseconds() - cpuStart);
     }
-    CALLGRIND_DUMP_STATS_AT((name + ", " + std::to_string(samples) + " samples").c_str());
+    CALLGRIND_DUMP_STATS_AT(dumpName.c_str());
     Report(name + " median", Quantile(wall, 0.5), "us");
     Report(name + " p99", Quantile(wall, 0.99), "us");
     Report(name + " CPU median", Quantile(cpu, 0.5), "us");

@@ -59,7 +59,7 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
-// A loop of its own: the application's quit would close the window.
+// A loop of its own: the application's quit closes every window.
 void RunEventLoopFor(int ms)
 {
     QEventLoop loop;
