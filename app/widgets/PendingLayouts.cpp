@@ -3,22 +3,21 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWidget>
 #include <vector>
 
 namespace {
 
 // While it collects, takes every posted layout request out of the queue: those of the window's
-// widgets to be sent now, the others to be posted again after, for their own turn.
+// widgets to be sent now, the others to be posted again after, for their own turn. It filters
+// only while it collects: no other event pays for it, and what the sent requests run may lay out
+// another window in its own way.
 class LayoutRequestSorter : public QObject {
 public:
-    explicit LayoutRequestSorter(QWidget* window) : m_window(window)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    explicit LayoutRequestSorter(QWidget* window) : m_window(window) {}
     ~LayoutRequestSorter() override
     {
-        QCoreApplication::instance()->removeEventFilter(this);
         for (const QPointer<QObject>& receiver : m_kept) {
             if (receiver)
                 QCoreApplication::postEvent(receiver, new QEvent(QEvent::LayoutRequest));
@@ -31,19 +30,19 @@ public:
     // while they are sent wait for the next call.
     std::vector<QPointer<QWidget>> Collect()
     {
-        m_collecting = true;
+        QCoreApplication* application = QCoreApplication::instance();
+        application->installEventFilter(this);
+        const auto removed = qScopeGuard([this, application]() { application->removeEventFilter(this); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        m_collecting = false;
         std::vector<QPointer<QWidget>> own;
         own.swap(m_own);
         return own;
     }
 
 protected:
-    // Off while the requests are sent: what they run may lay out another window in its own way.
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (!m_collecting || event->type() != QEvent::LayoutRequest)
+        if (event->type() != QEvent::LayoutRequest)
             return false;
         if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->window() == m_window)
             m_own.emplace_back(static_cast<QWidget*>(receiver));
@@ -54,7 +53,6 @@ protected:
 
 private:
     QWidget* m_window;
-    bool m_collecting = false;
     std::vector<QPointer<QWidget>> m_own;
     std::vector<QPointer<QObject>> m_kept;
 };
