@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <string>
 #include <time.h>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 // One printed line per figure: "<name>: <value> <unit>".
 inline void Report(const std::string& name, double value, const std::string& unit)
@@ -77,16 +85,25 @@ void ReportRoundTrips(const std::string& name, Request request, int samples = 50
 }
 
 // Times work done on the calling thread alone after a warm-up, one at a time: the median and
-// 99th percentile of the wall time, and the median of the thread's CPU time.
+// 99th percentile of the wall time, and the median of the thread's CPU time. Under callgrind the
+// samples' instructions are dumped apart, under the figure's name; KORVANEL_BENCH_SAMPLES takes
+// fewer samples and warm-ups there.
 template <typename Work>
 void ReportThreadWork(const std::string& name, Work work, int samples, int warmUps = 200)
 {
+    if (const char* fewer = std::getenv("KORVANEL_BENCH_SAMPLES"); fewer && std::atoi(fewer) > 0) {
+        samples = std::atoi(fewer);
+        warmUps = std::min(warmUps, samples);
+    }
     for (int i = 0; i < warmUps; ++i)
         work();
     std::vector<double> wall;
     std::vector<double> cpu;
     wall.reserve(samples);
     cpu.reserve(samples);
+    const std::string dumpName = name + ", " + std::to_string(samples) + " samples";
+    static_cast<void>(dumpName); // unused without callgrind's header
+    CALLGRIND_ZERO_STATS;
     for (int i = 0; i < samples; ++i) {
         const double cpuStart = ThreadCpuMicroseconds();
         const auto start = std::chrono::steady_clock::now();
@@ -94,6 +111,7 @@ void ReportThreadWork(const std::string& name, Work work, int samples, int warmU
         wall.push_back(MicrosecondsSince(start));
         cpu.push_back(ThreadCpuMicroseconds() - cpuStart);
     }
+    CALLGRIND_DUMP_STATS_AT(dumpName.c_str());
     Report(name + " median", Quantile(wall, 0.5), "us");
     Report(name + " p99", Quantile(wall, 0.99), "us");
     Report(name + " CPU median", Quantile(cpu, 0.5), "us");

@@ -1,6 +1,6 @@
 // Time from a card's first snapshot to its card window shown at its size: the window made and
 // filled, sized to its rows, shown and settled, for each card type filled as users fill cards.
-#include "app/cardwindow/KorvanelCardWidget.h"
+#include "bench/BenchAppHeaders.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchGuiSettle.h"
 #include "bench/BenchReport.h"

@@ -1,6 +1,6 @@
 // Time from a snapshot to the card window showing it: the update and the repaint, for the
 // simulated type-4 card (48 rows).
-#include "app/cardwindow/KorvanelCardWidget.h"
+#include "bench/BenchAppHeaders.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchGuiSettle.h"
 #include "bench/BenchReport.h"

@@ -145,7 +145,8 @@ void KorvanelCardWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 
 void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
 {
-    if (!m_details) {
+    const bool first = !m_details;
+    if (first) {
         QString title;
         QWidget* page = ui.singlePage;
         QScrollArea* scrollArea = ui.detailsContainerSingle;
@@ -173,6 +174,9 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
         else
             m_details = new OutputCardDetailsWidget(m_modbus, snapshot.cardType, scrollArea);
         m_details->installEventFilter(this);
+        // Its rows are made and shown before it is: a row shown in a shown widget lays out every
+        // layout up to the window, one row after another.
+        m_details->UpdateFromSnapshot(snapshot);
         ui.stackedWidget->setCurrentWidget(page);
         scrollArea->setWidget(m_details);
         ui.titleLabel->setText(title.arg(snapshot.serialNumber));
@@ -185,7 +189,8 @@ void KorvanelCardWidget::ShowSnapshot(const CardSnapshot& snapshot)
         QStringLiteral("calibrated"));
     ui.supplyVoltageLabel->setText(QString::number(snapshot.supplyVoltage, 'f', 1));
     ui.healthyLabel->setText(snapshot.healthy ? QStringLiteral("HEALTHY") : QStringLiteral("FAULT"));
-    m_details->UpdateFromSnapshot(snapshot);
+    if (!first)
+        m_details->UpdateFromSnapshot(snapshot);
     if (!m_rowsWatched) { // the rows are made by the first snapshot
         m_rowsWatched = true;
         // A row the user changed is laid out up to the window, once, before it is painted.

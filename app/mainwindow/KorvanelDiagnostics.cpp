@@ -166,8 +166,13 @@ void KorvanelDiagnostics::SetStatusShownObserver(StatusShownObserver observer)
 
 void KorvanelDiagnostics::NotifyStatusShown()
 {
-    // Laid out for its new text before anything paints it, up to the window's new size.
-    PendingLayouts::Run(this);
+    // Laid out for a new text, or a new page, before anything paints it, up to the window's new
+    // size.
+    if (m_laidOutStatusLabel.data() != ui.statusLabel || ui.statusLabel->text() != m_laidOutStatusText) {
+        m_laidOutStatusLabel = ui.statusLabel;
+        m_laidOutStatusText = ui.statusLabel->text();
+        PendingLayouts::Run(this);
+    }
     if (m_statusShownObserver)
         m_statusShownObserver(ui.statusLabel->text(), ui.statusLabel->toolTip());
 }
@@ -258,10 +263,9 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     }
 
     DropGatherer();
+    // A new page is laid out for its texts there: it is as wide as they need.
     UpdateStatusLabel(errorCode);
     if (swap && swap->Holds()) {
-        // Its texts are final here: the page is as wide as they need.
-        PendingLayouts::Run(this);
         swap->ReleaseSize();
         resize(m_statusFormSize.expandedTo(minimumSizeHint()));
     }
@@ -382,9 +386,8 @@ void KorvanelDiagnostics::CreateCardWidget()
     m_cardWidget = new KorvanelCardWidget(m_modbus.get(), this);
     setCentralWidget(m_cardWidget);
     m_cardWidget->show();
+    // Laid out for its texts there: their fields' widths count in the size.
     m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
-    // The layouts its new texts asked for run now: their fields' widths count in the size.
-    PendingLayouts::Run(this);
     swap.ReleaseSize();
     const bool sizeStored = m_savedSize.width() >= 1 && m_savedSize.height() >= 1;
     if (sizeStored)

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <boost/shared_ptr.hpp>
@@ -131,4 +132,7 @@ private:
     SimulatedCardFactory m_simulatedCardFactory;
     CalibrationDialogFactory m_calibrationDialogFactory;
     StatusShownObserver m_statusShownObserver;
+    // The status label and text last laid out: a poll that shows them again lays out nothing.
+    QPointer<QLabel> m_laidOutStatusLabel;
+    QString m_laidOutStatusText;
 };
