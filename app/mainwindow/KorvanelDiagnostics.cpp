@@ -261,8 +261,9 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     if (swap && swap->Holds()) {
         // Its texts are final here: the page is as wide as they need.
         PendingLayouts::Run(this);
-        swap->ReleaseSize();
-        resize(m_statusFormSize.expandedTo(minimumSizeHint()));
+        const QSize statusSize = m_statusFormSize.expandedTo(minimumSizeHint());
+        swap->ReleaseSize(statusSize);
+        resize(statusSize);
     }
     m_pollTimer->start(PollIntervalMs);
 }
@@ -384,10 +385,14 @@ void KorvanelDiagnostics::CreateCardWidget()
     m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
     // The layouts its new texts asked for run now: their fields' widths count in the size.
     PendingLayouts::Run(this);
-    swap.ReleaseSize();
     const bool sizeStored = m_savedSize.width() >= 1 && m_savedSize.height() >= 1;
+    const QSize cardSize = sizeStored
+        ? m_savedSize.expandedTo(minimumSizeHint())
+        : QSize(CardWindowWidthFollower::WidthFor(this, m_cardWidget, DefaultCardWindowSize.width()),
+                DefaultCardWindowSize.height());
+    swap.ReleaseSize(cardSize);
     if (sizeStored)
-        resize(m_savedSize.expandedTo(minimumSizeHint()));
+        resize(cardSize);
     else
         ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())
