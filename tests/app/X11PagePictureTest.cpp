@@ -1,7 +1,12 @@
 #include "app/x11/X11PagePicture.h"
 
+#include "app/cardwindow/KorvanelCardWidget.h"
 #include "app/mainwindow/PageSwap.h"
 #include "app/widgets/PendingLayouts.h"
+#include "tests/app/CutTexts.h"
+#include "tests/app/FullContentCard.h"
+#include "tests/app/MainWindowTestSupport.h"
+#include "tests/support/RecordingByteLink.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +14,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -248,6 +254,63 @@ TEST(X11PagePicture, NoneIsMadeWhileACompositorRuns)
         // Without a compositor that would show it once painted, the server showed the old window.
         EXPECT_NE(DifferingPixels(atResize, ServerShows(window)), 0);
     }
+}
+
+// What the server shows as each resize the program gives the window reaches it, while a picture
+// is the window's background, and the page it was given for.
+class ResizeReadback : public QObject {
+public:
+    explicit ResizeReadback(QMainWindow* window) : m_window(window) { window->installEventFilter(this); }
+
+    QImage atResize;
+    QPointer<QWidget> page;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && !event->spontaneous() && m_window->findChild<X11PagePicture*>()) {
+            atResize = ServerShows(*m_window);
+            page = m_window->centralWidget();
+        }
+        return false;
+    }
+
+private:
+    QMainWindow* m_window;
+};
+
+bool Settled(KorvanelDiagnostics& window)
+{
+    const bool settled =
+        WaitFor([&window]() { return window.updatesEnabled() && !window.findChild<X11PagePicture*>(); });
+    SettleLayouts();
+    return settled;
+}
+
+// The card page grows from the status page, and the status page shrinks from it once the card is
+// lost: each is shown whole by the server as its size reaches it, as the program paints it then.
+TEST(X11PagePicture, TheMainWindowsPagesAreShownAsTheirSizesReachTheServer)
+{
+    SKIP_UNLESS_ON_X11();
+    const FakeSerialTree tree;
+    const auto card = FullContentCard::Make(4);
+    RecordingByteLink link(*card);
+    TestMainWindow window(tree.Roots());
+    window.SetSimulatedCardFactory([&link]() { return boost::shared_ptr<ICommsInterface>(&link, [](auto*) {}); });
+    ShowAndActivate(window);
+    SettleLayouts();
+    ResizeReadback readback(&window);
+    ClickSimulate(window);
+    ASSERT_TRUE(WaitForCardWindow(window));
+    ASSERT_TRUE(Settled(window));
+    EXPECT_EQ(readback.page.data(), static_cast<QWidget*>(CardWindow(window)));
+    EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "card page";
+
+    link.SwallowAll();
+    ASSERT_TRUE(WaitFor([&window]() { return CardWindow(window) == nullptr; }, 20000));
+    ASSERT_TRUE(Settled(window));
+    EXPECT_EQ(readback.page.data(), window.centralWidget());
+    EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "status page";
 }
 
 TEST(X11PagePicture, NoneIsMadeOnAnotherPlatform)
