@@ -33,7 +33,7 @@ xcb_connection_t* Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// How a window's pixels are held, where a QImage holds them as they are.
+// How the window's pixels are held, where a QImage holds them as they are (format valid).
 struct Target {
     QImage::Format format = QImage::Format_Invalid;
     std::uint8_t depth = 0;
@@ -41,25 +41,6 @@ struct Target {
     int screenNumber = 0;
     QSize screenSize;
 };
-
-QImage::Format FormatOf(const xcb_setup_t* setup, std::uint8_t depth, const xcb_visualtype_t& visual)
-{
-    const bool hostOrder = setup->image_byte_order ==
-        (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
-    if (!hostOrder || visual._class != XCB_VISUAL_CLASS_TRUE_COLOR)
-        return QImage::Format_Invalid;
-    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format)) {
-        if (format.data->depth != depth || format.data->scanline_pad != 32)
-            continue;
-        const auto masks = std::make_tuple(visual.red_mask, visual.green_mask, visual.blue_mask);
-        if (format.data->bits_per_pixel == 32 && (depth == 24 || depth == 32) &&
-            masks == std::make_tuple(0xff0000u, 0xff00u, 0xffu))
-            return QImage::Format_RGB32;
-        if (format.data->bits_per_pixel == 16 && depth == 16 && masks == std::make_tuple(0xf800u, 0x7e0u, 0x1fu))
-            return QImage::Format_RGB16;
-    }
-    return QImage::Format_Invalid;
-}
 
 Target TargetOf(xcb_connection_t* connection, xcb_window_t window)
 {
@@ -72,21 +53,35 @@ Target TargetOf(xcb_connection_t* connection, xcb_window_t window)
     Target target;
     if (!attributes || !geometry)
         return target;
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen), ++target.screenNumber) {
-        if (screen.data->root != geometry->root)
-            continue;
-        target.screenSize = QSize(screen.data->width_in_pixels, screen.data->height_in_pixels);
-        for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
-            for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem; xcb_visualtype_next(&visual)) {
-                if (depth.data->depth == geometry->depth && visual.data->visual_id == attributes->visual)
-                    target.format = FormatOf(setup, geometry->depth, *visual.data);
-            }
-        }
-        break;
-    }
     target.depth = geometry->depth;
     target.gravity = attributes->bit_gravity;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    int bitsPerPixel = 0;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format)) {
+        if (format.data->depth == target.depth && format.data->scanline_pad == 32)
+            bitsPerPixel = format.data->bits_per_pixel;
+    }
+    const xcb_visualtype_t* visual = nullptr;
+    auto screen = xcb_setup_roots_iterator(setup);
+    for (; screen.rem && screen.data->root != geometry->root; xcb_screen_next(&screen))
+        ++target.screenNumber;
+    if (!screen.rem)
+        return target;
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
+        for (auto each = xcb_depth_visuals_iterator(depth.data); each.rem; xcb_visualtype_next(&each))
+            visual = each.data->visual_id == attributes->visual ? each.data : visual;
+    }
+    const bool hostOrder = setup->image_byte_order ==
+        (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
+    if (!visual || !hostOrder || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR)
+        return target;
+    target.screenSize = QSize(screen.data->width_in_pixels, screen.data->height_in_pixels);
+    const auto masks = std::make_tuple(visual->red_mask, visual->green_mask, visual->blue_mask);
+    if (bitsPerPixel == 32 && (target.depth == 24 || target.depth == 32) &&
+        masks == std::make_tuple(0xff0000u, 0xff00u, 0xffu))
+        target.format = QImage::Format_RGB32;
+    else if (bitsPerPixel == 16 && target.depth == 16 && masks == std::make_tuple(0xf800u, 0x7e0u, 0x1fu))
+        target.format = QImage::Format_RGB16;
     return target;
 }
 
@@ -128,6 +123,7 @@ QImage Render(QWidget* window, const QSize& size, QImage::Format format, const Q
     picture.setDevicePixelRatio(ratio);
     picture.fill(colour);
     // A widget whose updates are off renders nothing; turned on for this, the window paints nothing.
+    const bool updates = window->updatesEnabled();
     window->setUpdatesEnabled(true);
     QPainter painter(&picture);
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -135,14 +131,8 @@ QImage Render(QWidget* window, const QSize& size, QImage::Format format, const Q
             child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     painter.end();
-    window->setUpdatesEnabled(false);
+    window->setUpdatesEnabled(updates);
     return picture;
-}
-
-bool Failed(xcb_connection_t* connection, xcb_void_cookie_t cookie)
-{
-    const ReplyPtr<xcb_generic_error_t> error(xcb_request_check(connection, cookie), &std::free);
-    return error != nullptr;
 }
 
 void SetBackground(xcb_connection_t* connection, xcb_window_t window, std::uint32_t pixmap, std::uint8_t gravity)
@@ -172,10 +162,10 @@ xcb_pixmap_t Upload(xcb_connection_t* connection, xcb_window_t window, const Tar
     asked.push_back(xcb_create_gc_checked(connection, gc, pixmap, XCB_GC_FOREGROUND, &colour));
     const auto width = static_cast<std::uint16_t>(picture.width());
     const auto height = static_cast<std::uint16_t>(picture.height());
-    const xcb_rectangle_t beyond[] = {
-        {static_cast<std::int16_t>(width), 0, static_cast<std::uint16_t>(size.width() - width),
-         static_cast<std::uint16_t>(size.height())},
-        {0, static_cast<std::int16_t>(height), width, static_cast<std::uint16_t>(size.height() - height)}};
+    const auto across = static_cast<std::uint16_t>(size.width());
+    const auto down = static_cast<std::uint16_t>(size.height());
+    const xcb_rectangle_t beyond[] = {{std::int16_t(width), 0, std::uint16_t(across - width), down},
+                                      {0, std::int16_t(height), width, std::uint16_t(down - height)}};
     asked.push_back(xcb_poly_fill_rectangle_checked(connection, pixmap, gc, 2, beyond));
     // A request holds at most the server's longest: the lines go in bands.
     const std::size_t longest = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 64;
@@ -193,11 +183,13 @@ xcb_pixmap_t Upload(xcb_connection_t* connection, xcb_window_t window, const Tar
     const std::uint32_t values[] = {pixmap, XCB_GRAVITY_BIT_FORGET};
     const auto shown =
         xcb_change_window_attributes_checked(connection, window, XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY, values);
+    const auto failed = [connection](xcb_void_cookie_t cookie) {
+        return ReplyPtr<xcb_generic_error_t>(xcb_request_check(connection, cookie), &std::free) != nullptr;
+    };
     // The last one waits for the server's answer; the others have theirs by then.
-    const bool notShown = Failed(connection, shown);
-    const auto failed =
-        std::count_if(asked.begin(), asked.end(), [connection](auto cookie) { return Failed(connection, cookie); });
-    if (!notShown && failed == 0)
+    const bool notShown = failed(shown);
+    const auto refused = std::count_if(asked.begin(), asked.end(), failed);
+    if (!notShown && refused == 0)
         return pixmap;
     if (!notShown)
         SetBackground(connection, window, XCB_BACK_PIXMAP_NONE, target.gravity);

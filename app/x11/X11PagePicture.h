@@ -12,8 +12,9 @@ class QWindow;
 // the window's new size, where it would show the old contents cut, or the new page beside an
 // empty part, until the program has drawn there. The page is the X window's background, and the
 // window forgets its contents at a resize; both go once the window has painted after the window
-// system reported a new size, and at the next picture or with the window. Elsewhere (another
-// platform, a compositor, pixels a QImage does not hold as they are) none is made.
+// system reported a new size, and at the next picture or with the window. The program's paints
+// are never held back: where the window system never applies the size the picture is never shown.
+// Elsewhere (another platform, a compositor, pixels a QImage does not hold as they are) none is made.
 class X11PagePicture : public QObject {
     Q_OBJECT
 
