@@ -151,7 +151,7 @@ public:
         show();
         if (!QTest::qWaitForWindowExposed(this))
             ADD_FAILURE() << "window not exposed";
-        QTest::qWait(50);
+        SettleLayouts();
     }
 
     // Swaps to the new page at `size`, and reads back what the server shows right after.
