@@ -266,8 +266,9 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     // A new page is laid out for its texts there: it is as wide as they need.
     UpdateStatusLabel(errorCode);
     if (swap && swap->Holds()) {
-        swap->ReleaseSize();
-        resize(m_statusFormSize.expandedTo(minimumSizeHint()));
+        const QSize statusSize = m_statusFormSize.expandedTo(minimumSizeHint());
+        swap->ReleaseSize(statusSize);
+        resize(statusSize);
     }
     m_pollTimer->start(PollIntervalMs);
 }
@@ -388,10 +389,14 @@ void KorvanelDiagnostics::CreateCardWidget()
     m_cardWidget->show();
     // Laid out for its texts there: their fields' widths count in the size.
     m_cardWidget->ShowSnapshot(m_gatherer->snapshot);
-    swap.ReleaseSize();
     const bool sizeStored = m_savedSize.width() >= 1 && m_savedSize.height() >= 1;
+    const QSize cardSize = sizeStored
+        ? m_savedSize.expandedTo(minimumSizeHint())
+        : QSize(CardWindowWidthFollower::WidthFor(this, m_cardWidget, DefaultCardWindowSize.width()),
+                DefaultCardWindowSize.height());
+    swap.ReleaseSize(cardSize);
     if (sizeStored)
-        resize(m_savedSize.expandedTo(minimumSizeHint()));
+        resize(cardSize);
     else
         ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())

@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#ifdef KORVANEL_X11_PICTURE
+#include "app/x11/X11PagePicture.h"
+#endif
+
 namespace {
 
 // The end of a swap still to be painted: it goes with the window, and a swap begun before it runs
@@ -43,7 +47,7 @@ PageSwap::~PageSwap()
 {
     if (!m_holding || !m_window)
         return;
-    ReleaseSize();
+    FreeSize();
     EndLater();
 }
 
@@ -52,12 +56,23 @@ bool PageSwap::Holds() const
     return m_holding || (m_holder && m_holder->m_holding);
 }
 
-void PageSwap::ReleaseSize()
+void PageSwap::ReleaseSize(const QSize& size)
 {
     if (m_holder) {
-        m_holder->ReleaseSize();
+        m_holder->ReleaseSize(size);
         return;
     }
+    if (!m_sizeKept || !m_window)
+        return;
+    FreeSize();
+#ifdef KORVANEL_X11_PICTURE
+    // Made just before the resize reaches the X server, which shows it as it applies the size.
+    X11PagePicture::Prepare(m_window, size);
+#endif
+}
+
+void PageSwap::FreeSize()
+{
     if (!m_sizeKept || !m_window)
         return;
     m_sizeKept = false;

@@ -8,7 +8,8 @@ class QWidget;
 
 // Swaps a shown window's page in one step. While it lives the window paints nothing and keeps its
 // size against the new page's form and layouts; once ReleaseSize has been called its owner gives
-// it the size the page will have, once. When it goes, the page is laid out at that size and the
+// it the size the page will have, once. Under X11 with no compositor the X server fills the window
+// with the new page as it applies that size. When it goes, the page is laid out at that size and the
 // window painted, as soon as the event loop has run what the page's widgets queued while they were
 // laid out (a scroll area shows or hides its bars that way). The window system is never waited
 // for. A hidden window is left alone: it paints nothing before it is shown. One swap a window at a
@@ -24,10 +25,11 @@ public:
 
     // The window is held, by this swap or the one it is made in.
     bool Holds() const;
-    // From here the window may be resized: its owner gives it its new size next.
-    void ReleaseSize();
+    // From here the window may be resized: its owner gives it `size` next.
+    void ReleaseSize(const QSize& size);
 
 private:
+    void FreeSize();
     void EndLater();
 
     QPointer<QWidget> m_window;

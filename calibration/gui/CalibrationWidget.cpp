@@ -288,7 +288,7 @@ void CalibrationWidget::FitControlsToContents()
         windowWidth, std::min(std::max(height(), controlsHeight + belowControls), available.height() - frame.height()));
     if (fitted != size()) {
         if (m_swap)
-            m_swap->ReleaseSize();
+            m_swap->ReleaseSize(fitted);
         resize(fitted);
     }
     if (!isVisible())

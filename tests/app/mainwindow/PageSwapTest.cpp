@@ -86,8 +86,9 @@ TEST(PageSwap, TheNewPageIsPaintedOnceAtItsSizeWithTheBarsItNeeds)
         // The form's own resize never reaches the window system.
         window.resize(200, 200);
         PendingLayouts::Run(&window);
-        swap.ReleaseSize();
-        window.resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
+        swap.ReleaseSize(size);
+        window.resize(size);
     }
     EXPECT_TRUE(recorder.Frames().empty()) << "painted before the event loop ran:" << AllFrames(recorder);
     SettleLayouts();
@@ -115,7 +116,7 @@ TEST(PageSwap, TheWindowPaintsWithoutTheWindowSystemsAnswer)
         status = new QLabel(QStringLiteral("Refreshing..."));
         window.setCentralWidget(status);
         status->show();
-        swap.ReleaseSize();
+        swap.ReleaseSize(QSize(500, 350));
         window.resize(500, 350);
     }
     status->setText(QStringLiteral("Using COM1, waiting for card..."));
@@ -140,8 +141,9 @@ TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)
             EXPECT_TRUE(inner.Holds());
             window.NewWidePage();
             PendingLayouts::Run(&window);
-            inner.ReleaseSize();
-            window.resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+            const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
+            inner.ReleaseSize(size);
+            window.resize(size);
         }
         SettleLayouts();
         EXPECT_FALSE(window.updatesEnabled());
@@ -162,7 +164,7 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
     {
         PageSwap first(&window);
         window.setCentralWidget(new QLabel(QStringLiteral("Refreshing...")));
-        first.ReleaseSize();
+        first.ReleaseSize(QSize(420, 320));
         window.resize(420, 320);
     }
     {
@@ -170,8 +172,9 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
         EXPECT_TRUE(second.Holds());
         window.NewWidePage();
         PendingLayouts::Run(&window);
-        second.ReleaseSize();
-        window.resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
+        second.ReleaseSize(size);
+        window.resize(size);
     }
     SettleLayouts();
     ASSERT_FALSE(recorder.Frames().empty());

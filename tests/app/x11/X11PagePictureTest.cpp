@@ -1,0 +1,325 @@
+#include "app/x11/X11PagePicture.h"
+
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/mainwindow/PageSwap.h"
+#include "app/widgets/PendingLayouts.h"
+#include "tests/app/support/CutTexts.h"
+#include "tests/app/support/FullContentCard.h"
+#include "tests/app/support/MainWindowTestSupport.h"
+#include "tests/support/RecordingByteLink.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <boost/make_shared.hpp>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
+
+// On an X server of its own with no window manager: what the server shows in a window as a page
+// swap's resize reaches it, before the program has painted.
+namespace {
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+xcb_connection_t* Connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
+}
+
+#define SKIP_UNLESS_ON_X11()                                                                                           \
+    if (!Connection())                                                                                                 \
+    GTEST_SKIP() << "not on the xcb platform"
+
+xcb_window_t IdOf(const QWidget& window)
+{
+    return static_cast<xcb_window_t>(window.windowHandle()->winId());
+}
+
+// The window's pixels as the server has them now, 0xRRGGBB each.
+QImage ServerShows(const QWidget& window)
+{
+    xcb_connection_t* connection = Connection();
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, IdOf(window)), nullptr), &std::free);
+    const ReplyPtr<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, IdOf(window), 0, 0, geometry->width,
+                                          geometry->height, ~0u),
+                            nullptr),
+        &std::free);
+    if (!image)
+        return {};
+    const int lineBytes = xcb_get_image_data_length(image.get()) / geometry->height;
+    const QImage pixels(xcb_get_image_data(image.get()), geometry->width, geometry->height, lineBytes,
+                        image->depth == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+    // A 24-bit pixel's top byte is no alpha.
+    QImage shown = pixels.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    return shown;
+}
+
+int DifferingPixels(const QImage& shown, const QImage& expected)
+{
+    if (shown.size() != expected.size())
+        return -1;
+    const QImage other = expected.convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != other.pixel(x, y);
+    }
+    return differing;
+}
+
+int Depth(const QWidget& window)
+{
+    xcb_connection_t* connection = Connection();
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, IdOf(window)), nullptr), &std::free);
+    return geometry->depth;
+}
+
+std::uint8_t BitGravity(const QWidget& window)
+{
+    xcb_connection_t* connection = Connection();
+    const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, IdOf(window)), nullptr),
+        &std::free);
+    return attributes->bit_gravity;
+}
+
+// Whether the server fills the window with a background of its own once it is cleared: with none
+// it leaves what was drawn there, here black.
+bool ServerFillsBackground(const QWidget& window)
+{
+    xcb_connection_t* connection = Connection();
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    const std::uint32_t black = 0;
+    xcb_create_gc(connection, gc, IdOf(window), XCB_GC_FOREGROUND, &black);
+    const xcb_rectangle_t all = {0, 0, 0x7fff, 0x7fff};
+    xcb_poly_fill_rectangle(connection, IdOf(window), gc, 1, &all);
+    xcb_free_gc(connection, gc);
+    xcb_clear_area(connection, 0, IdOf(window), 0, 0, 0, 0);
+    const QImage shown = ServerShows(window);
+    return shown.pixel(shown.width() / 2, shown.height() / 2) != qRgb(0, 0, 0);
+}
+
+// Owns the compositor's selection of the screen while it lives, as a compositor does.
+class FakeCompositor {
+public:
+    FakeCompositor() : m_connection(xcb_connect(nullptr, &m_screen))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t owner = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(m_screen);
+        const ReplyPtr<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, name.size(), name.constData()),
+                                  nullptr),
+            &std::free);
+        xcb_set_selection_owner(m_connection, owner, atom->atom, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~FakeCompositor() { xcb_disconnect(m_connection); }
+    FakeCompositor(const FakeCompositor&) = delete;
+    FakeCompositor& operator=(const FakeCompositor&) = delete;
+
+private:
+    int m_screen = 0;
+    xcb_connection_t* m_connection;
+};
+
+// A shown window whose page a swap replaces by one of coloured rows, at another size.
+class SwappedWindow : public QMainWindow {
+public:
+    explicit SwappedWindow(const QSize& size)
+    {
+        setCentralWidget(new QLabel(QStringLiteral("Waiting for an available serial port...")));
+        resize(size);
+        show();
+        if (!QTest::qWaitForWindowExposed(this))
+            ADD_FAILURE() << "window not exposed";
+        SettleLayouts();
+    }
+
+    // Swaps to the new page at `size`, and reads back what the server shows right after.
+    QImage SwapTo(const QSize& size, int rows)
+    {
+        PageSwap swap(this);
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        for (int row = 0; row < rows; ++row) {
+            auto* text = new QLabel(QStringLiteral("Row %1 of the new page").arg(row));
+            text->setStyleSheet(row % 2 ? QStringLiteral("background: #3a6ea5; color: white") : QString());
+            layout->addWidget(text);
+        }
+        setCentralWidget(page);
+        page->show();
+        PendingLayouts::Run(this);
+        swap.ReleaseSize(size);
+        resize(size);
+        pictureMade = findChild<X11PagePicture*>() != nullptr;
+        if (!Connection())
+            return {};
+        gravityAtResize = BitGravity(*this);
+        return ServerShows(*this);
+    }
+
+    // Until the program has painted the page after the window system reported its size.
+    bool WaitForPaintedPage()
+    {
+        return QTest::qWaitFor([this]() { return updatesEnabled() && !findChild<X11PagePicture*>(); }) &&
+            QTest::qWaitFor([this]() { return ServerShows(*this).size() == grab().size(); });
+    }
+
+    std::uint8_t gravityAtResize = 0;
+    bool pictureMade = false;
+};
+
+struct SwapCase {
+    const char* name;
+    QSize from;
+    QSize to;
+    int rows;
+};
+
+const SwapCase SwapCases[] = {
+    {"grows", QSize(300, 200), QSize(640, 480), 12},
+    {"shrinks", QSize(640, 480), QSize(320, 240), 3},
+};
+
+TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBackgroundComesBack)
+{
+    SKIP_UNLESS_ON_X11();
+    for (const SwapCase& swapCase : SwapCases) {
+        SCOPED_TRACE(swapCase.name);
+        SwappedWindow window(swapCase.from);
+        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows);
+        EXPECT_TRUE(window.pictureMade);
+        EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_BIT_FORGET);
+        ASSERT_TRUE(window.WaitForPaintedPage());
+        const QImage painted = ServerShows(window);
+        EXPECT_EQ(DifferingPixels(atResize, painted), 0) << "the server showed another picture than the page";
+        EXPECT_EQ(DifferingPixels(painted, window.grab().toImage()), 0) << "the page painted is not its grab";
+        EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
+        EXPECT_FALSE(ServerFillsBackground(window));
+    }
+}
+
+// A window manager that gives the window more than it asked: the part beyond the page is the
+// window's colour, never a tiled copy of the page.
+TEST(X11PagePicture, ALargerSizeThanAskedShowsTheWindowsColourBeyondThePage)
+{
+    SKIP_UNLESS_ON_X11();
+    SwappedWindow window(QSize(300, 200));
+    const QImage atResize = window.SwapTo(QSize(400, 300), 12);
+    ASSERT_TRUE(window.pictureMade);
+    // Within the screen, where the server reads a window back.
+    const QSize larger = atResize.size() + QSize(200, 150);
+    const std::uint32_t values[] = {std::uint32_t(larger.width()), std::uint32_t(larger.height())};
+    xcb_configure_window(Connection(), IdOf(window), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    const QImage shown = ServerShows(window);
+    ASSERT_EQ(shown.size(), larger);
+    EXPECT_EQ(DifferingPixels(shown.copy(QRect(QPoint(), atResize.size())), atResize), 0);
+    QImage colour(larger, Depth(window) == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+    colour.fill(window.palette().color(window.backgroundRole()));
+    for (const QRect beyond :
+         {QRect(atResize.width(), 0, 200, larger.height()), QRect(0, atResize.height(), larger.width(), 150)})
+        EXPECT_EQ(DifferingPixels(shown.copy(beyond), colour.copy(beyond)), 0) << "beyond the page";
+}
+
+TEST(X11PagePicture, NoneIsMadeWhileACompositorRuns)
+{
+    SKIP_UNLESS_ON_X11();
+    const FakeCompositor compositor;
+    for (const SwapCase& swapCase : SwapCases) {
+        SCOPED_TRACE(swapCase.name);
+        SwappedWindow window(swapCase.from);
+        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows);
+        EXPECT_FALSE(window.pictureMade);
+        EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_NORTH_WEST);
+        ASSERT_TRUE(window.WaitForPaintedPage());
+        // Without a compositor that would show it once painted, the server showed the old window.
+        EXPECT_NE(DifferingPixels(atResize, ServerShows(window)), 0);
+    }
+}
+
+// What the server shows as each resize the program gives the window reaches it, while a picture
+// is the window's background, and the page it was given for.
+class ResizeReadback : public QObject {
+public:
+    explicit ResizeReadback(QMainWindow* window) : m_window(window) { window->installEventFilter(this); }
+
+    QImage atResize;
+    QPointer<QWidget> page;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && !event->spontaneous() && m_window->findChild<X11PagePicture*>()) {
+            atResize = ServerShows(*m_window);
+            page = m_window->centralWidget();
+        }
+        return false;
+    }
+
+private:
+    QMainWindow* m_window;
+};
+
+bool Settled(KorvanelDiagnostics& window)
+{
+    const bool settled =
+        WaitFor([&window]() { return window.updatesEnabled() && !window.findChild<X11PagePicture*>(); });
+    SettleLayouts();
+    return settled;
+}
+
+// The card page grows from the status page, and the status page shrinks from it once the card is
+// lost: each is shown whole by the server as its size reaches it, as the program paints it then.
+TEST(X11PagePicture, TheMainWindowsPagesAreShownAsTheirSizesReachTheServer)
+{
+    SKIP_UNLESS_ON_X11();
+    const FakeSerialTree tree;
+    const auto card = FullContentCard::Make(4);
+    RecordingByteLink link(*card);
+    TestMainWindow window(tree.Roots());
+    window.SetSimulatedCardFactory([&link]() { return boost::shared_ptr<ICommsInterface>(&link, [](auto*) {}); });
+    ShowAndActivate(window);
+    SettleLayouts();
+    ResizeReadback readback(&window);
+    ClickSimulate(window);
+    ASSERT_TRUE(WaitForCardWindow(window));
+    ASSERT_TRUE(Settled(window));
+    EXPECT_EQ(readback.page.data(), static_cast<QWidget*>(CardWindow(window)));
+    EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "card page";
+
+    link.SwallowAll();
+    ASSERT_TRUE(WaitFor([&window]() { return CardWindow(window) == nullptr; }, 20000));
+    ASSERT_TRUE(Settled(window));
+    EXPECT_EQ(readback.page.data(), window.centralWidget());
+    EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "status page";
+}
+
+TEST(X11PagePicture, NoneIsMadeOnAnotherPlatform)
+{
+    if (Connection())
+        GTEST_SKIP() << "on the xcb platform";
+    SwappedWindow window(QSize(300, 200));
+    window.SwapTo(QSize(640, 480), 12);
+    EXPECT_FALSE(window.pictureMade);
+}
+
+} // namespace
