@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A tiny window manager for the frame runs: takes SubstructureRedirect on the root and maps every
 window that asks. With --grow N it answers each configure request with N pixels more width and
 height than asked; with --ignore it never applies a configure request (the window keeps the size
