@@ -117,8 +117,13 @@ public:
 
     void Run()
     {
-        m_log.Step("first-card");
+        // The status page first, at rest while the card stays silent; then the card answers.
+        m_line.SetSilent(true);
+        m_log.Step("show");
         m_window.show();
+        Rest();
+        m_log.Step("first-card");
+        m_line.SetSilent(false);
         Expect(WaitFor([this]() { return CardWindow(m_window) != nullptr; }, 30000), "card window");
         Rest();
 
