@@ -1,0 +1,287 @@
+// The main window over the real serial path to a simulated card, through a scripted sequence of
+// page changes with pauses between them; each change is logged with the time it starts, for the
+// frame watcher's pictures to be classified against.
+//
+//   bench_frames_driver --card 4|3 --log FILE [--winid FILE --ready FILE] [--size WxH] [--pause MS]
+//
+// The window's id is written to --winid before it is shown, and the driver waits (10 s at most)
+// for --ready to exist, so that the watcher follows the window from its first frame.
+#include "bench/frames/BenchCard.h"
+#include "bench/frames/BoxCloser.h"
+#include "bench/frames/SilenceableSlave.h"
+#include "bench/frames/StepLog.h"
+#include "card/sim/BEXOCardSimulator.h"
+#include "tests/support/FakeSerialTree.h"
+#include "tests/support/PtySlaveBridge.h"
+
+// The application's headers moved into folders; older trees have them at app/.
+#if __has_include("app/mainwindow/KorvanelDiagnostics.h")
+#include "app/cardwindow/KorvanelCardWidget.h"
+#include "app/core/EventLoopTrackingApp.h"
+#include "app/mainwindow/KorvanelDiagnostics.h"
+#else
+#include "app/EventLoopTrackingApp.h"
+#include "app/KorvanelCardWidget.h"
+#include "app/KorvanelDiagnostics.h"
+#endif
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Options {
+    int cardType = 4;
+    std::string log;
+    std::string winIdFile;
+    std::string readyFile;
+    QSize storedSize;
+    int pauseMs = 1500;
+};
+
+Options Parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--card")
+            options.cardType = std::atoi(value);
+        else if (name == "--log")
+            options.log = value;
+        else if (name == "--winid")
+            options.winIdFile = value;
+        else if (name == "--ready")
+            options.readyFile = value;
+        else if (name == "--pause")
+            options.pauseMs = std::atoi(value);
+        else if (name == "--size") {
+            int w = 0, h = 0;
+            if (std::sscanf(value, "%dx%d", &w, &h) == 2)
+                options.storedSize = QSize(w, h);
+        } else
+            throw std::runtime_error("unknown option " + name);
+    }
+    if (options.log.empty() || (options.cardType != 3 && options.cardType != 4))
+        throw std::runtime_error("usage: bench_frames_driver --card 4|3 --log FILE [--winid FILE --ready FILE] "
+                                 "[--size WxH] [--pause MS]");
+    return options;
+}
+
+void Wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const long long end = StepLog::Now() + static_cast<long long>(timeoutMs) * 1000000LL;
+    while (!condition()) {
+        if (StepLog::Now() > end)
+            return false;
+        Wait(5);
+    }
+    return true;
+}
+
+KorvanelCardWidget* CardWindow(KorvanelDiagnostics& window)
+{
+    return qobject_cast<KorvanelCardWidget*>(window.centralWidget());
+}
+
+// Runs the steps; a step whose outcome does not come in time is noted and the sequence goes on.
+class Sequence {
+public:
+    Sequence(KorvanelDiagnostics& window, const BenchCard& card, SilenceableSlave& line, StepLog& log,
+             const Options& options, const QString& scratch)
+        : m_window(window), m_card(card), m_line(line), m_log(log), m_options(options), m_scratch(scratch)
+    {
+    }
+
+    void Run()
+    {
+        // The status page first, at rest while the card stays silent; then the card answers.
+        m_line.SetSilent(true);
+        m_log.Step("show");
+        m_window.show();
+        Rest();
+        m_log.Step("first-card");
+        m_line.SetSilent(false);
+        Expect(WaitFor([this]() { return CardWindow(m_window) != nullptr; }, 30000), "card window");
+        Rest();
+
+        NewCardWindowAfter("refresh", [this]() {
+            QCoreApplication::postEvent(&m_window, new QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier));
+        });
+        if (m_options.storedSize.isValid())
+            return;
+
+        const QString config = SaveConfig();
+        if (!config.isEmpty())
+            NewCardWindowAfter("config", [this, config]() {
+                if (KorvanelCardWidget* card = CardWindow(m_window))
+                    card->DoSetCardConfig(config);
+            });
+
+        LoseAndFind("io", 0);
+        if (m_options.cardType == 3)
+            LoseAndFind("control", 1);
+    }
+
+private:
+    void Rest() { Wait(m_options.pauseMs); }
+
+    void Expect(bool held, const std::string& what)
+    {
+        if (held)
+            return;
+        QWidget* central = m_window.centralWidget();
+        auto* status = central ? central->findChild<QLabel*>(QStringLiteral("statusLabel")) : nullptr;
+        m_log.Note("timeout " + what + (status ? ", status: " + status->text().toStdString() : std::string()));
+    }
+
+    void NewCardWindowAfter(const char* step, const std::function<void()>& change)
+    {
+        QPointer<KorvanelCardWidget> before(CardWindow(m_window));
+        m_log.Step(step);
+        // Later, from the event loop: a change may run a modal box of its own.
+        QTimer::singleShot(0, &m_window, change);
+        Expect(WaitFor([&]() { return before.isNull() && CardWindow(m_window) != nullptr; }, 30000), step);
+        Rest();
+    }
+
+    // A configuration file for the card, for the restore.
+    QString SaveConfig()
+    {
+        const std::vector<unsigned char> bytes = m_card.ConfigFile();
+        const QString path = m_scratch + QStringLiteral("/card.dat");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+                static_cast<qint64>(bytes.size())) {
+            m_log.Note("no-config cannot write the configuration file");
+            return QString();
+        }
+        return path;
+    }
+
+    void ShowTab(const char* step, int index)
+    {
+        KorvanelCardWidget* card = CardWindow(m_window);
+        auto* tabs = card ? card->findChild<QTabWidget*>(QStringLiteral("tabWidget")) : nullptr;
+        if (!tabs || index >= tabs->count() || tabs->currentIndex() == index)
+            return;
+        m_log.Step(step);
+        tabs->setCurrentIndex(index);
+        Rest();
+    }
+
+    // The card goes silent for about a second, or until the window has given it up, then answers
+    // again.
+    void LoseAndFind(const std::string& tab, int tabIndex)
+    {
+        ShowTab(("tab-" + tab).c_str(), tabIndex);
+        m_log.Step("lost-" + tab);
+        const long long start = StepLog::Now();
+        m_line.SetSilent(true);
+        Expect(WaitFor([this]() { return CardWindow(m_window) == nullptr; }, 15000), "card lost");
+        const long long silentMs = (StepLog::Now() - start) / 1000000LL;
+        if (silentMs < 1000)
+            Wait(static_cast<int>(1000 - silentMs));
+        m_log.Step("found-" + tab);
+        m_line.SetSilent(false);
+        Expect(WaitFor([this]() { return CardWindow(m_window) != nullptr; }, 30000), "card found");
+        Rest();
+    }
+
+    KorvanelDiagnostics& m_window;
+    const BenchCard& m_card;
+    SilenceableSlave& m_line;
+    StepLog& m_log;
+    const Options& m_options;
+    QString m_scratch;
+};
+
+void WaitForWatcher(KorvanelDiagnostics& window, const Options& options)
+{
+    if (options.winIdFile.empty())
+        return;
+    {
+        QFile file(QString::fromStdString(options.winIdFile + ".tmp"));
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write " + options.winIdFile);
+        file.write(QByteArray::number(static_cast<qulonglong>(window.winId())) + '\n');
+    }
+    QFile::rename(QString::fromStdString(options.winIdFile + ".tmp"), QString::fromStdString(options.winIdFile));
+    if (!options.readyFile.empty() &&
+        !WaitFor([&]() { return QFileInfo::exists(QString::fromStdString(options.readyFile)); }, 10000))
+        throw std::runtime_error("no watcher came");
+}
+
+int Run(int argc, char** argv)
+{
+    const Options options = Parse(argc, argv);
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw std::runtime_error("no scratch folder");
+    // Settings and file-dialog state under the scratch folder, never the user's.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    EventLoopTrackingApp app(argc, argv);
+    StepLog log(options.log);
+    {
+        QSettings settings(QString::fromLatin1(KorvanelDiagnostics::SettingsOrganisation),
+                           QString::fromLatin1(KorvanelDiagnostics::SettingsApplication));
+        settings.clear();
+        if (options.storedSize.isValid())
+            settings.setValue(QStringLiteral("MainWindow/size"), options.storedSize);
+    }
+    log.Note("font " + QApplication::font().toString().toStdString());
+
+    BEXOCardSimulator::ResetNotesMemory();
+    auto card = std::make_shared<BenchCard>(options.cardType);
+    auto line = std::make_shared<SilenceableSlave>(card);
+    PtySlaveBridge bridge(line);
+    FakeSerialTree tree;
+    tree.AddPort({"ttyUSB0", true, "FT232R", "FTDI", "", bridge.SlavePath()});
+
+    BoxCloser boxCloser(log, 300);
+    app.installEventFilter(&boxCloser);
+    KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags(),
+                               tree.Roots());
+    WaitForWatcher(window, options);
+    Sequence(window, *card, *line, log, options, scratch.path()).Run();
+    log.Step("end");
+    app.removeEventFilter(&boxCloser);
+    window.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_frames_driver: %s\n", e.what());
+        return 1;
+    }
+}

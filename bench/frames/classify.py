@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Classifies the frames one driver run showed, change by change.
+
+A grabbed frame is good when it shows one whole page at the window's size: it equals the frame
+shown when the change began, the frame the change settled on (the one shown when the next change
+began), or a frame the program rests on (shown unchanged for --rest-ms or more, anywhere in the
+run, or settled on by any change); a frame equal to one of those except within one band of rows no
+taller than a text line (--line-px: a status text changing) is good too. Every other frame is bad.
+
+  classify.py --steps LOG --frames PREFIX [--examples DIR --label TEXT] [--rest-ms 400] [--line-px 24]
+
+Prints one JSON object: per change, the frames, the bad ones and the longest bad one (ms).
+"""
+import argparse
+import json
+import os
+import struct
+import zlib
+
+
+def read_steps(path):
+    steps, notes = [], []
+    with open(path) as f:
+        for line in f:
+            parts = line.split(" ", 2)
+            if len(parts) < 3:
+                continue
+            t, kind, text = int(parts[0]), parts[1], parts[2].strip()
+            (steps if kind == "step" else notes).append((t, text))
+    return steps, notes
+
+
+def read_frames(prefix):
+    frames, end = [], None
+    with open(prefix + ".idx") as f:
+        for line in f:
+            p = line.split()
+            if p[0] == "f":
+                frames.append({
+                    "t": int(p[1]), "area": tuple(map(int, p[2:6])), "frame": tuple(map(int, p[6:10])),
+                    "hash": p[10], "offset": int(p[11]), "shown": tuple(map(int, p[12:16])),
+                })
+            elif p[0] == "end":
+                end = int(p[1])
+    for i, fr in enumerate(frames):
+        nxt = frames[i + 1]["t"] if i + 1 < len(frames) else (end or fr["t"])
+        fr["ms"] = (nxt - fr["t"]) / 1e6
+        # What the picture is: its pixels at its size.
+        fr["key"] = (fr["hash"], fr["shown"][2], fr["shown"][3])
+    return frames
+
+
+class Pictures:
+    def __init__(self, prefix, frames):
+        self.raw = open(prefix + ".raw", "rb")
+        self.offset = {}
+        for fr in frames:
+            if fr["offset"] >= 0:
+                self.offset.setdefault(fr["hash"], fr["offset"])
+
+    def rows(self, key):
+        h, w, rows = key
+        self.raw.seek(self.offset[h])
+        data = self.raw.read(w * rows * 4)
+        return [data[r * w * 4:(r + 1) * w * 4] for r in range(rows)]
+
+    def png(self, key, path):
+        _, w, h = key
+        lines = b"".join(b"\0" + bytes(_rgb(row)) for row in self.rows(key))
+
+        def chunk(kind, data):
+            c = kind + data
+            return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(lines, 6)) + chunk(b"IEND", b""))
+
+
+def _rgb(row):
+    out = bytearray(len(row) // 4 * 3)
+    out[0::3] = row[2::4]
+    out[1::3] = row[1::4]
+    out[2::3] = row[0::4]
+    return out
+
+
+def one_line_apart(pictures, a, b, line_px, cache):
+    """Same size, and every differing row within one band of at most line_px rows."""
+    if a[1:] != b[1:]:
+        return False
+    pair = (a, b)
+    if pair not in cache:
+        ra, rb = pictures.rows(a), pictures.rows(b)
+        differing = [i for i in range(len(ra)) if ra[i] != rb[i]]
+        cache[pair] = bool(differing) and differing[-1] - differing[0] < line_px
+    return cache[pair]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--steps", required=True)
+    ap.add_argument("--frames", required=True)
+    ap.add_argument("--examples")
+    ap.add_argument("--label", default="run")
+    ap.add_argument("--max-examples", type=int, default=4)
+    ap.add_argument("--rest-ms", type=float, default=400)
+    ap.add_argument("--line-px", type=int, default=24)
+    args = ap.parse_args()
+
+    steps, notes = read_steps(args.steps)
+    frames = read_frames(args.frames)
+    pictures = Pictures(args.frames, frames)
+
+    def shown_at(t):
+        last = None
+        for fr in frames:
+            if fr["t"] > t:
+                break
+            last = fr
+        return last["key"] if last else None
+
+    bounds = [t for t, _ in steps]
+    settled = [shown_at(bounds[i + 1]) for i in range(len(steps) - 1)]
+    resting = {fr["key"] for fr in frames if fr["ms"] >= args.rest_ms} | {k for k in settled if k}
+
+    result = {"changes": [], "notes": [n for _, n in notes if not n.startswith("font")]}
+    examples = []
+    cache = {}
+    for i, (t, name) in enumerate(steps[:-1]):
+        end = bounds[i + 1]
+        before, after = shown_at(t), settled[i]
+        good = ({before, after} | resting) - {None}
+        bad, longest = 0, 0.0
+        count = 0
+        for fr in frames:
+            if fr["t"] < t or fr["t"] >= end:
+                continue
+            count += 1
+            key = fr["key"]
+            if key in good or any(one_line_apart(pictures, key, g, args.line_px, cache) for g in good):
+                continue
+            bad += 1
+            longest = max(longest, fr["ms"])
+            examples.append((fr["ms"], name, fr))
+        result["changes"].append({"change": name, "frames": count, "bad": bad, "longest_ms": round(longest, 1)})
+
+    if args.examples and examples:
+        os.makedirs(args.examples, exist_ok=True)
+        examples.sort(key=lambda e: -e[0])
+        seen = set()
+        for ms, name, fr in examples:
+            if len(seen) >= args.max_examples:
+                break
+            if fr["key"] in seen:
+                continue
+            seen.add(fr["key"])
+            path = os.path.join(args.examples, "%s-%s-%dms-%dx%d.png" % (args.label, name, ms, fr["shown"][2],
+                                                                          fr["shown"][3]))
+            pictures.png(fr["key"], path)
+    print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main()
