@@ -64,11 +64,13 @@ void PageSwap::ReleaseSize(const QSize& size)
     }
     if (!m_sizeKept || !m_window)
         return;
-    FreeSize();
 #ifdef KORVANEL_X11_PICTURE
-    // Made just before the resize reaches the X server, which shows it as it applies the size.
+    // Made just before the resize reaches the X server, which shows it as it applies the size;
+    // laid out while the window's size is still kept, so that the new page's minimum does not
+    // reach the window manager before the resize (it would widen the old page to it first).
     X11PagePicture::Prepare(m_window, size);
 #endif
+    FreeSize();
 }
 
 void PageSwap::FreeSize()

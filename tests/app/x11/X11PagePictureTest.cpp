@@ -6,11 +6,13 @@
 #include "tests/app/support/CutTexts.h"
 #include "tests/app/support/FullContentCard.h"
 #include "tests/app/support/MainWindowTestSupport.h"
+#include "tests/app/support/SizeText.h"
 #include "tests/support/RecordingByteLink.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QResizeEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 #include <xcb/xcb.h>
 
 // On an X server of its own with no window manager: what the server shows in a window as a page
@@ -264,11 +268,19 @@ public:
 
     QImage atResize;
     QPointer<QWidget> page;
+    std::vector<std::string> minimumsBeforeTheResize;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize && !event->spontaneous() && m_window->findChild<X11PagePicture*>()) {
+        if (event->type() != QEvent::Resize || event->spontaneous())
+            return false;
+        // A minimum the window manager hears of before the resize widens the old page to it first.
+        const QSize told = m_window->windowHandle()->minimumSize();
+        const QSize before = static_cast<QResizeEvent*>(event)->oldSize();
+        if (before.isValid() && told != told.boundedTo(before))
+            minimumsBeforeTheResize.push_back(SizeText(told) + " told while the window had " + SizeText(before));
+        if (m_window->findChild<X11PagePicture*>()) {
             atResize = ServerShows(*m_window);
             page = m_window->centralWidget();
         }
@@ -288,12 +300,16 @@ bool Settled(KorvanelDiagnostics& window)
 }
 
 // The card page grows from the status page, and the status page shrinks from it once the card is
-// lost: each is shown whole by the server as its size reaches it, as the program paints it then.
-TEST(X11PagePicture, TheMainWindowsPagesAreShownAsTheirSizesReachTheServer)
+// lost: each is shown whole by the server as its size reaches it, as the program paints it then,
+// and the window manager hears of no minimum the window does not have yet before the resize. The
+// card with parameters has layouts of its own still to run as its size is given.
+class X11MainWindowPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(X11MainWindowPages, AreShownAsTheirSizesReachTheServer)
 {
     SKIP_UNLESS_ON_X11();
     const FakeSerialTree tree;
-    const auto card = FullContentCard::Make(4);
+    const auto card = FullContentCard::Make(GetParam());
     RecordingByteLink link(*card);
     TestMainWindow window(tree.Roots());
     window.SetSimulatedCardFactory([&link]() { return boost::shared_ptr<ICommsInterface>(&link, [](auto*) {}); });
@@ -311,7 +327,11 @@ TEST(X11PagePicture, TheMainWindowsPagesAreShownAsTheirSizesReachTheServer)
     ASSERT_TRUE(Settled(window));
     EXPECT_EQ(readback.page.data(), window.centralWidget());
     EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "status page";
+    EXPECT_EQ(readback.minimumsBeforeTheResize, std::vector<std::string>());
 }
+
+INSTANTIATE_TEST_SUITE_P(CardTypes, X11MainWindowPages, ::testing::Values(4, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
 
 TEST(X11PagePicture, NoneIsMadeOnAnotherPlatform)
 {
