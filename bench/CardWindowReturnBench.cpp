@@ -7,7 +7,7 @@
 #include "bench/BenchAppHeaders.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
-#include "tests/app/FullContentCard.h"
+#include "tests/app/support/FullContentCard.h"
 #include "tests/support/RecordingByteLink.h"
 
 #include <QDir>
