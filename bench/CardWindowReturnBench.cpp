@@ -3,11 +3,12 @@
 // and painted, with the process's CPU time over that span and its resident memory after the
 // first return. The card is type 4, filled as users fill cards. An optional argument gives the
 // number of returns (5 by default). Under callgrind each return's instructions, every thread's,
-// are dumped apart ("return"), from the first frame that reaches the card to the paint.
+// are dumped apart ("return"), from the first frame that reaches the card to the paint; what ran
+// before that frame goes to a dump of its own.
 #include "bench/BenchAppHeaders.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
-#include "tests/app/FullContentCard.h"
+#include "tests/app/support/FullContentCard.h"
 #include "tests/support/RecordingByteLink.h"
 
 #include <QDir>
@@ -148,7 +149,9 @@ int main(int argc, char** argv)
         paint.Watch(&window);
         link->SwallowWhen([&](const RecordingByteLink::Bytes&) {
             if (!answered.exchange(true)) {
-                CALLGRIND_ZERO_STATS;
+                // A dump zeroes every thread's counters, where a zero would reset this thread's
+                // only and leave the first return with the program's start and first card window.
+                CALLGRIND_DUMP_STATS_AT("before the card answers again");
                 cpuStart = ProcessCpuMicroseconds();
                 start = std::chrono::steady_clock::now().time_since_epoch().count();
             }

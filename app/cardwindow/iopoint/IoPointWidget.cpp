@@ -195,9 +195,15 @@ const T& IoPointWidget::SelectByDirection(const IoVectorPair<T>& pair, Korvanel:
 
 void IoPointWidget::UpdateFromSnapshot(const CardSnapshot& snapshot)
 {
-    if (ui.ioPointNameLabel->text() == NotShownYet)
+    const bool first = ui.ioPointNameLabel->text() == NotShownYet;
+    if (first)
         UpdateStaticFields(snapshot);
     UpdateDynamicFields(snapshot);
+    // Shown once its statistics have their texts: a widget shown is laid out at once, even in a row
+    // not shown yet.
+    if (first && m_direction == Korvanel::Input && m_scalingProfileId == KorvanelRegisters::DigitalProfileId &&
+        snapshot.firmwareVersion >= LongTermStatsFirmwareLevel)
+        ui.longTermStatsWidget->show();
 }
 
 void IoPointWidget::UpdateStaticFields(const CardSnapshot& snapshot)
@@ -221,19 +227,17 @@ void IoPointWidget::UpdateStaticFields(const CardSnapshot& snapshot)
     }
 
     m_masterRefNumber = snapshot.reg909 & 0xFFu;
-    RebuildScalingProfiles(snapshot);
-    m_scalingProfileId = SelectByDirection(snapshot.profileIds, m_direction, m_ioIndex);
-    UpdateScalingDisplay();
-    if (input && m_scalingProfileId == KorvanelRegisters::DigitalProfileId &&
-        snapshot.firmwareVersion >= LongTermStatsFirmwareLevel)
-        ui.longTermStatsWidget->show();
-
+    // The limits have their texts before the scaling shows them: a shown limits widget is laid out
+    // at once, even in a row not shown yet, and would be measured again for the new texts.
     ui.lowerLimitLabel->setText(QString::number(SelectByDirection(snapshot.lowerLimits, m_direction, m_ioIndex)));
     ui.upperLimitLabel->setText(QString::number(SelectByDirection(snapshot.upperLimits, m_direction, m_ioIndex)));
     ui.lowerLimitRefLabel->setText(
         IoPointMasterReference::ForLowerLimit(m_masterRefNumber, m_direction, m_ioIndex, snapshot.cardType));
     ui.upperLimitRefLabel->setText(
         IoPointMasterReference::ForUpperLimit(m_masterRefNumber, m_direction, m_ioIndex, snapshot.cardType));
+    RebuildScalingProfiles(snapshot);
+    m_scalingProfileId = SelectByDirection(snapshot.profileIds, m_direction, m_ioIndex);
+    UpdateScalingDisplay();
 
     const float offset = SelectByDirection(snapshot.offsets, m_direction, m_ioIndex);
     if (offset != 0.0f) {
