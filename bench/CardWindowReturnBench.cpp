@@ -8,6 +8,7 @@
 #include "bench/BenchAppHeaders.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
+#include "bench/BenchResidentMemory.h"
 #include "tests/app/support/FullContentCard.h"
 #include "tests/support/RecordingByteLink.h"
 
@@ -22,22 +23,12 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-double ResidentKilobytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 double ProcessCpuMicroseconds()
 {

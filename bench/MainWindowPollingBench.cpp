@@ -5,13 +5,13 @@
 #include "app/mainwindow/KorvanelDiagnostics.h"
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
+#include "bench/BenchResidentMemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,15 +19,6 @@ namespace {
 
 constexpr int WarmUpMs = 2000;
 constexpr int MeasureMs = 30000;
-
-double ResidentKilobytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 double CpuSeconds()
 {
