@@ -2,7 +2,11 @@
 
 #include "app/widgets/PendingLayouts.h"
 
+#include <QBasicTimer>
+#include <QLayout>
+#include <QTimerEvent>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef KORVANEL_X11_PICTURE
 #include "app/x11/X11PagePicture.h"
@@ -21,6 +25,60 @@ bool CancelPendingEnd(QWidget* window)
     return pending != nullptr;
 }
 
+// A window manager reads the size hints when it is told they changed, which can be after the
+// program has changed them again but before it takes the resize asked between: a new minimum
+// larger than the old size would have it grow the old page to that minimum first. So the window
+// keeps a minimum no larger than either size until the window system has told it a new size,
+// or, should it never tell, for a second.
+class MinimumAfterResize : public QObject {
+public:
+    static constexpr int MostWaitMs = 1000;
+    static constexpr const char* Name = "pageSwapMinimumAfterResize";
+
+    explicit MinimumAfterResize(QWidget* window) : QObject(window), m_window(window), m_handle(window->windowHandle())
+    {
+        setObjectName(QLatin1String(Name));
+        if (m_handle)
+            m_handle->installEventFilter(this);
+        m_timer.start(MostWaitMs, this);
+    }
+
+    void Release()
+    {
+        if (!m_timer.isActive())
+            return;
+        m_timer.stop();
+        m_window->setMinimumSize(0, 0);
+        // The layout gives the window the page's minimum once it runs again.
+        if (QLayout* layout = m_window->layout())
+            layout->invalidate();
+        deleteLater();
+    }
+
+    static void ReleaseAny(QWidget* window)
+    {
+        for (QObject* child : window->findChildren<QObject*>(QLatin1String(Name), Qt::FindDirectChildrenOnly)) {
+            if (auto* kept = dynamic_cast<MinimumAfterResize*>(child))
+                kept->Release();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_handle && event->type() == QEvent::Resize)
+            Release();
+        return false;
+    }
+
+    void timerEvent(QTimerEvent*) override { Release(); }
+
+private:
+    QWidget* m_window;
+    QPointer<QWindow> m_handle;
+    QBasicTimer m_timer;
+};
+
 } // namespace
 
 PageSwap::PageSwap(QWidget* window) : QObject(window), m_window(window)
@@ -31,6 +89,7 @@ PageSwap::PageSwap(QWidget* window) : QObject(window), m_window(window)
     }
     if (m_holder)
         return;
+    MinimumAfterResize::ReleaseAny(window);
     const bool ending = CancelPendingEnd(window);
     if (!ending && (!window->isVisible() || !window->updatesEnabled()))
         return;
@@ -47,7 +106,7 @@ PageSwap::~PageSwap()
 {
     if (!m_holding || !m_window)
         return;
-    FreeSize();
+    FreeSize(m_window->size());
     EndLater();
 }
 
@@ -70,17 +129,22 @@ void PageSwap::ReleaseSize(const QSize& size)
     // reach the window manager before the resize (it would widen the old page to it first).
     X11PagePicture::Prepare(m_window, size);
 #endif
-    FreeSize();
+    FreeSize(size);
 }
 
-void PageSwap::FreeSize()
+void PageSwap::FreeSize(const QSize& size)
 {
     if (!m_sizeKept || !m_window)
         return;
     m_sizeKept = false;
-    // The layout gives the window the new page's minimum again once it runs.
-    m_window->setMinimumSize(0, 0);
     m_window->setMaximumSize(m_maximumSize);
+    if (size == m_window->size() || !m_window->windowHandle()) {
+        // The layout gives the window the new page's minimum again once it runs.
+        m_window->setMinimumSize(0, 0);
+        return;
+    }
+    m_window->setMinimumSize(m_window->size().boundedTo(size));
+    new MinimumAfterResize(m_window);
 }
 
 void PageSwap::EndLater()

@@ -11,8 +11,8 @@ class QWidget;
 // it the size the page will have, once. Under X11 with no compositor the X server fills the window
 // with the new page as it applies that size. When it goes, the page is laid out at that size and the
 // window painted, as soon as the event loop has run what the page's widgets queued while they were
-// laid out (a scroll area shows or hides its bars that way). The window system is never waited
-// for. A hidden window is left alone: it paints nothing before it is shown. One swap a window at a
+// laid out (a scroll area shows or hides its bars that way). Painting never waits for the window
+// system; only the new page's minimum waits for it to report the new size. A hidden window is left alone: it paints nothing before it is shown. One swap a window at a
 // time: one made while another holds the window leaves the window to that one.
 class PageSwap : public QObject {
     Q_OBJECT
@@ -29,7 +29,8 @@ public:
     void ReleaseSize(const QSize& size);
 
 private:
-    void FreeSize();
+    // Lets the window take `size`, and in time the new page's minimum.
+    void FreeSize(const QSize& size);
     void EndLater();
 
     QPointer<QWidget> m_window;

@@ -104,8 +104,11 @@ void LayOutAt(QWidget* window, const QSize& size)
     QLayout* layout = window->layout();
     if (!layout)
         return;
-    // The page's own requests lay it out at the window's size now, and a scroll area shows or
-    // hides its bars in a queued call once its ranges change: each round ends at the new size.
+    // The window is still at its old size, at which its own layout would lay the page out again
+    // at each request (and a scroll area too narrow shows a bar): off, it leaves the page at the
+    // new size. A scroll area shows or hides its bars in a queued call once its ranges change:
+    // each round ends at the new size with those calls made.
+    layout->setEnabled(false);
     for (int round = 0; round < 3; ++round) {
         PendingLayouts::Run(window);
         layout->setGeometry(QRect(QPoint(), size));
@@ -113,7 +116,7 @@ void LayOutAt(QWidget* window, const QSize& size)
             QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
     }
     PendingLayouts::Run(window);
-    layout->setGeometry(QRect(QPoint(), size));
+    layout->setEnabled(true);
 }
 
 QImage Render(QWidget* window, const QSize& size, QImage::Format format, const QColor& colour)

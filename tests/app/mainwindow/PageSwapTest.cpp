@@ -2,6 +2,7 @@
 
 #include "app/widgets/PendingLayouts.h"
 #include "tests/app/support/CutTexts.h"
+#include "tests/app/support/SizeText.h"
 #include "tests/app/support/WindowPaintRecorder.h"
 
 #include <QEvent>
@@ -126,6 +127,36 @@ TEST(PageSwap, TheWindowPaintsWithoutTheWindowSystemsAnswer)
     ASSERT_FALSE(recorder.Frames().empty());
     EXPECT_TRUE(recorder.Frames().back().marked) << AllFrames(recorder);
     EXPECT_TRUE(window.updatesEnabled());
+}
+
+// A window manager reads the size hints when it hears they changed, which may be after the program
+// has changed them again: a minimum larger than the old size, told before the window system has
+// the new one, would have it grow the old page to that minimum first. The page's minimum comes
+// once the window system has reported the size.
+TEST(PageSwap, TheNewPagesMinimumIsToldOnceTheWindowSystemHasTheSize)
+{
+    SwappedWindow window;
+    const QSize before = window.size();
+    QSize size;
+    {
+        PageSwap swap(&window);
+        auto* page = new QLabel(QStringLiteral("A page wider than the old window"));
+        page->setMinimumWidth(640);
+        window.setCentralWidget(page);
+        page->show();
+        PendingLayouts::Run(&window);
+        size = window.minimumSizeHint().expandedTo(QSize(720, 300));
+        // A text set last leaves the window's layout to run again: the resize runs it.
+        page->setText(QStringLiteral("A page wider than the old window, its text set last"));
+        swap.ReleaseSize(size);
+        window.resize(size);
+        const QSize told = window.windowHandle()->minimumSize();
+        EXPECT_EQ(told, told.boundedTo(before)) << SizeText(told) << " told while the window had " << SizeText(before);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&window, size]() { return window.windowHandle()->size() == size; }));
+    SettleLayouts();
+    EXPECT_EQ(window.minimumSize(), window.layout()->totalMinimumSize());
+    EXPECT_GE(window.minimumWidth(), 640);
 }
 
 // A swap made inside another leaves the window to the outer one: nothing is painted until the

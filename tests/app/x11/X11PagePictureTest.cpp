@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -145,6 +146,34 @@ private:
     xcb_connection_t* m_connection;
 };
 
+// Asks its layouts again at every resize, as a text fitted to its width does.
+class RefittedText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
+// The sizes a widget is given while it lives.
+class GivenSizes : public QObject {
+public:
+    explicit GivenSizes(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+};
+
 // A shown window whose page a swap replaces by one of coloured rows, at another size.
 class SwappedWindow : public QMainWindow {
 public:
@@ -159,7 +188,8 @@ public:
     }
 
     // Swaps to the new page at `size`, and reads back what the server shows right after.
-    QImage SwapTo(const QSize& size, int rows)
+    // Scrolled, the rows are wider than the old window and narrower than the new one.
+    QImage SwapTo(const QSize& size, int rows, bool scrolled = false)
     {
         PageSwap swap(this);
         auto* page = new QWidget;
@@ -167,12 +197,27 @@ public:
         for (int row = 0; row < rows; ++row) {
             auto* text = new QLabel(QStringLiteral("Row %1 of the new page").arg(row));
             text->setStyleSheet(row % 2 ? QStringLiteral("background: #3a6ea5; color: white") : QString());
+            if (scrolled)
+                text->setMinimumWidth(size.width() - 80);
             layout->addWidget(text);
+        }
+        if (scrolled) {
+            auto* area = new QScrollArea;
+            area->setWidgetResizable(true);
+            area->setWidget(page);
+            page = new QWidget;
+            auto* outer = new QVBoxLayout(page);
+            outer->addWidget(new RefittedText(QStringLiteral("The page's title")));
+            outer->addWidget(area);
         }
         setCentralWidget(page);
         page->show();
         PendingLayouts::Run(this);
-        swap.ReleaseSize(size);
+        {
+            const GivenSizes given(page);
+            swap.ReleaseSize(size);
+            pageSizesForThePicture = given.sizes;
+        }
         resize(size);
         pictureMade = findChild<X11PagePicture*>() != nullptr;
         if (!Connection())
@@ -190,6 +235,7 @@ public:
 
     std::uint8_t gravityAtResize = 0;
     bool pictureMade = false;
+    std::vector<QSize> pageSizesForThePicture;
 };
 
 struct SwapCase {
@@ -197,11 +243,14 @@ struct SwapCase {
     QSize from;
     QSize to;
     int rows;
+    bool scrolled;
 };
 
+// Scrolled, the page's scroll area needs a horizontal bar at the old size and none at the new.
 const SwapCase SwapCases[] = {
-    {"grows", QSize(300, 200), QSize(640, 480), 12},
-    {"shrinks", QSize(640, 480), QSize(320, 240), 3},
+    {"grows", QSize(300, 200), QSize(640, 480), 12, false},
+    {"shrinks", QSize(640, 480), QSize(320, 240), 3, false},
+    {"grows scrolled", QSize(300, 200), QSize(640, 480), 30, true},
 };
 
 TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBackgroundComesBack)
@@ -210,12 +259,15 @@ TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBack
     for (const SwapCase& swapCase : SwapCases) {
         SCOPED_TRACE(swapCase.name);
         SwappedWindow window(swapCase.from);
-        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows);
+        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows, swapCase.scrolled);
         EXPECT_TRUE(window.pictureMade);
         EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_BIT_FORGET);
         ASSERT_TRUE(window.WaitForPaintedPage());
         const QImage painted = ServerShows(window);
         EXPECT_EQ(DifferingPixels(atResize, painted), 0) << "the server showed another picture than the page";
+        // Laid out at the old size again, a scroll area there would show a bar in the picture.
+        for (const QSize& given : window.pageSizesForThePicture)
+            EXPECT_EQ(SizeText(given), SizeText(window.centralWidget()->size())) << "page laid out for the picture";
         EXPECT_EQ(DifferingPixels(painted, window.grab().toImage()), 0) << "the page painted is not its grab";
         EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
         EXPECT_FALSE(ServerFillsBackground(window));
@@ -251,7 +303,7 @@ TEST(X11PagePicture, NoneIsMadeWhileACompositorRuns)
     for (const SwapCase& swapCase : SwapCases) {
         SCOPED_TRACE(swapCase.name);
         SwappedWindow window(swapCase.from);
-        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows);
+        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows, swapCase.scrolled);
         EXPECT_FALSE(window.pictureMade);
         EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_NORTH_WEST);
         ASSERT_TRUE(window.WaitForPaintedPage());
