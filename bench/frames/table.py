@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The table of a frames run: per tree, configuration and font, the bad frames per round (every
-change of the three sequences), per change, and the longest bad frame; then the bad frames per
+change of every sequence run), per change, and the longest bad frame; then the bad frames per
 change kind and tree, over every configuration and font.
 
   table.py RESULTS.jsonl [TREE...]     (trees in the order given, else as met)
@@ -34,7 +34,7 @@ def main():
             k[1] += 1
             k[2] = max(k[2], c["longest_ms"])
 
-    print("\nbad frames per round (all changes of the three sequences), per change, longest bad frame;"
+    print("\nbad frames per round (all changes of every sequence), per change, longest bad frame;"
           " mean over rounds [min-max]")
     header = "%-18s %4s" % ("config", "font")
     for t in trees:
