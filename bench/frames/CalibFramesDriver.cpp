@@ -8,6 +8,7 @@
 // The window's id is written to --winid before it is shown, and the driver waits (10 s at most)
 // for --ready to exist, so that the watcher follows the window from its first frame.
 #include "bench/frames/BoxCloser.h"
+#include "bench/frames/DriverLoop.h"
 #include "bench/frames/StepLog.h"
 #include "calibration/gui/CalibrationWidget.h"
 #include "tests/support/CalibBench.h"
@@ -25,15 +26,10 @@
 #include "app/KorvanelDiagnostics.h"
 #endif
 
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 #include <boost/make_shared.hpp>
 #include <cstdio>
@@ -44,6 +40,9 @@
 #include <string>
 
 namespace {
+
+using DriverLoop::Wait;
+using DriverLoop::WaitFor;
 
 struct Options {
     std::string log;
@@ -73,24 +72,6 @@ Options Parse(int argc, char** argv)
         throw std::runtime_error(
             "usage: bench_frames_calib_driver --log FILE [--winid FILE --ready FILE] [--pause MS]");
     return options;
-}
-
-void Wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    const long long end = StepLog::Now() + static_cast<long long>(timeoutMs) * 1000000LL;
-    while (!condition()) {
-        if (StepLog::Now() > end)
-            return false;
-        Wait(5);
-    }
-    return true;
 }
 
 // The calibration window goes before the main window it was opened from; it deletes itself when
@@ -155,31 +136,13 @@ private:
     const Options& m_options;
 };
 
-void WaitForWatcher(QWidget& window, const Options& options)
-{
-    if (options.winIdFile.empty())
-        return;
-    {
-        QFile file(QString::fromStdString(options.winIdFile + ".tmp"));
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write " + options.winIdFile);
-        file.write(QByteArray::number(static_cast<qulonglong>(window.winId())) + '\n');
-    }
-    QFile::rename(QString::fromStdString(options.winIdFile + ".tmp"), QString::fromStdString(options.winIdFile));
-    if (!options.readyFile.empty() &&
-        !WaitFor([&]() { return QFileInfo::exists(QString::fromStdString(options.readyFile)); }, 10000))
-        throw std::runtime_error("no watcher came");
-}
-
 int Run(int argc, char** argv)
 {
     const Options options = Parse(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("no scratch folder");
-    // Settings and file-dialog state under the scratch folder, never the user's.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    DriverLoop::UseScratchSettings(scratch.path());
     EventLoopTrackingApp app(argc, argv);
     StepLog log(options.log);
     log.Note("font " + QApplication::font().toString().toStdString());
@@ -200,7 +163,7 @@ int Run(int argc, char** argv)
     BoxCloser boxCloser(log, 300);
     app.installEventFilter(&boxCloser);
     CalibWindowOwner owner{new CalibrationWidget(&inputWindow, CalibFakeBoard::Port, nullptr, board.Roots())};
-    WaitForWatcher(*owner.window, options);
+    DriverLoop::WaitForWatcher(*owner.window, options.winIdFile, options.readyFile);
     Sequence(owner.window, log, options).Run();
     log.Step("end");
     app.removeEventFilter(&boxCloser);

@@ -8,6 +8,7 @@
 // for --ready to exist, so that the watcher follows the window from its first frame.
 #include "bench/frames/BenchCard.h"
 #include "bench/frames/BoxCloser.h"
+#include "bench/frames/DriverLoop.h"
 #include "bench/frames/SilenceableSlave.h"
 #include "bench/frames/StepLog.h"
 #include "card/sim/BEXOCardSimulator.h"
@@ -25,9 +26,7 @@
 #include "app/KorvanelDiagnostics.h"
 #endif
 
-#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -44,6 +43,9 @@
 #include <string>
 
 namespace {
+
+using DriverLoop::Wait;
+using DriverLoop::WaitFor;
 
 struct Options {
     int cardType = 4;
@@ -81,24 +83,6 @@ Options Parse(int argc, char** argv)
         throw std::runtime_error("usage: bench_frames_driver --card 4|3 --log FILE [--winid FILE --ready FILE] "
                                  "[--size WxH] [--pause MS]");
     return options;
-}
-
-void Wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    const long long end = StepLog::Now() + static_cast<long long>(timeoutMs) * 1000000LL;
-    while (!condition()) {
-        if (StepLog::Now() > end)
-            return false;
-        Wait(5);
-    }
-    return true;
 }
 
 KorvanelCardWidget* CardWindow(KorvanelDiagnostics& window)
@@ -219,31 +203,13 @@ private:
     QString m_scratch;
 };
 
-void WaitForWatcher(KorvanelDiagnostics& window, const Options& options)
-{
-    if (options.winIdFile.empty())
-        return;
-    {
-        QFile file(QString::fromStdString(options.winIdFile + ".tmp"));
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write " + options.winIdFile);
-        file.write(QByteArray::number(static_cast<qulonglong>(window.winId())) + '\n');
-    }
-    QFile::rename(QString::fromStdString(options.winIdFile + ".tmp"), QString::fromStdString(options.winIdFile));
-    if (!options.readyFile.empty() &&
-        !WaitFor([&]() { return QFileInfo::exists(QString::fromStdString(options.readyFile)); }, 10000))
-        throw std::runtime_error("no watcher came");
-}
-
 int Run(int argc, char** argv)
 {
     const Options options = Parse(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("no scratch folder");
-    // Settings and file-dialog state under the scratch folder, never the user's.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    DriverLoop::UseScratchSettings(scratch.path());
     EventLoopTrackingApp app(argc, argv);
     StepLog log(options.log);
     {
@@ -266,7 +232,7 @@ int Run(int argc, char** argv)
     app.installEventFilter(&boxCloser);
     KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags(),
                                tree.Roots());
-    WaitForWatcher(window, options);
+    DriverLoop::WaitForWatcher(window, options.winIdFile, options.readyFile);
     Sequence(window, *card, *line, log, options, scratch.path()).Run();
     log.Step("end");
     app.removeEventFilter(&boxCloser);
