@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    // The file dialogs keep their state in the settings: never the user's.
     const TemporaryHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
