@@ -10,9 +10,9 @@
 #include "bench/BenchReport.h"
 #include "bench/BenchResidentMemory.h"
 #include "tests/app/support/FullContentCard.h"
+#include "tests/support/FakeSerialTree.h"
 #include "tests/support/RecordingByteLink.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -100,13 +100,8 @@ int main(int argc, char** argv)
     // Neither the user's settings nor the machine's serial ports.
     QTemporaryDir scratch;
     UseOffscreenScratchSettings(scratch.path());
-    SerialDeviceRoots roots;
-    roots.sysRoot = (scratch.path() + QStringLiteral("/sys")).toStdString();
-    roots.devRoot = (scratch.path() + QStringLiteral("/dev")).toStdString();
-    roots.lockRoot = (scratch.path() + QStringLiteral("/lock")).toStdString();
-    QDir().mkpath(scratch.path() + QStringLiteral("/sys/class/tty"));
-    QDir().mkpath(scratch.path() + QStringLiteral("/dev"));
-    QDir().mkpath(scratch.path() + QStringLiteral("/lock"));
+    const FakeSerialTree tree;
+    const SerialDeviceRoots& roots = tree.Roots();
 
     EventLoopTrackingApp app(argc, argv);
     const boost::shared_ptr<ConfigMemoryCard> card = FullContentCard::Make(4);

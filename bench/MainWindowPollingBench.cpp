@@ -6,8 +6,8 @@
 #include "bench/BenchGuiSettings.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchResidentMemory.h"
+#include "tests/support/FakeSerialTree.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -44,13 +44,8 @@ int main(int argc, char** argv)
     // Neither the user's settings nor the machine's serial ports.
     QTemporaryDir scratch;
     UseOffscreenScratchSettings(scratch.path());
-    SerialDeviceRoots roots;
-    roots.sysRoot = (scratch.path() + QStringLiteral("/sys")).toStdString();
-    roots.devRoot = (scratch.path() + QStringLiteral("/dev")).toStdString();
-    roots.lockRoot = (scratch.path() + QStringLiteral("/lock")).toStdString();
-    QDir().mkpath(scratch.path() + QStringLiteral("/sys/class/tty"));
-    QDir().mkpath(scratch.path() + QStringLiteral("/dev"));
-    QDir().mkpath(scratch.path() + QStringLiteral("/lock"));
+    const FakeSerialTree tree;
+    const SerialDeviceRoots& roots = tree.Roots();
 
     EventLoopTrackingApp app(argc, argv);
     KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags(), roots);
