@@ -33,7 +33,6 @@
 #include <QWindow>
 #include <boost/make_shared.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -44,28 +43,14 @@ namespace {
 using DriverLoop::Wait;
 using DriverLoop::WaitFor;
 
-struct Options {
-    std::string log;
-    std::string winIdFile;
-    std::string readyFile;
-    int pauseMs = 1500;
-};
+using Options = DriverLoop::CommonOptions;
 
 Options Parse(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--log")
-            options.log = value;
-        else if (name == "--winid")
-            options.winIdFile = value;
-        else if (name == "--ready")
-            options.readyFile = value;
-        else if (name == "--pause")
-            options.pauseMs = std::atoi(value);
-        else
+        if (!options.Take(name, argv[i + 1]))
             throw std::runtime_error("unknown option " + name);
     }
     if (options.log.empty())
@@ -163,7 +148,7 @@ int Run(int argc, char** argv)
     BoxCloser boxCloser(log, 300);
     app.installEventFilter(&boxCloser);
     CalibWindowOwner owner{new CalibrationWidget(&inputWindow, CalibFakeBoard::Port, nullptr, board.Roots())};
-    DriverLoop::WaitForWatcher(*owner.window, options.winIdFile, options.readyFile);
+    DriverLoop::WaitForWatcher(*owner.window, options);
     Sequence(owner.window, log, options).Run();
     log.Step("end");
     app.removeEventFilter(&boxCloser);

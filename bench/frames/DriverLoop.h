@@ -18,6 +18,30 @@
 // user's, and the handshake with the watcher.
 namespace DriverLoop {
 
+// The options every driver takes: --log FILE, --winid FILE, --ready FILE and --pause MS.
+struct CommonOptions {
+    std::string log;
+    std::string winIdFile;
+    std::string readyFile;
+    int pauseMs = 1500;
+
+    // Whether the option is one of these; it is taken if so.
+    bool Take(const std::string& name, const char* value)
+    {
+        if (name == "--log")
+            log = value;
+        else if (name == "--winid")
+            winIdFile = value;
+        else if (name == "--ready")
+            readyFile = value;
+        else if (name == "--pause")
+            pauseMs = QByteArray(value).toInt();
+        else
+            return false;
+        return true;
+    }
+};
+
 inline void Wait(int ms)
 {
     QEventLoop loop;
@@ -44,11 +68,12 @@ inline void UseScratchSettings(const QString& scratch)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch);
 }
 
-// Writes the window's id to winIdFile, whole or not at all, and waits (10 s at most) for
-// readyFile to exist, so that the watcher follows the window from its first frame. Nothing
-// without a winIdFile.
-inline void WaitForWatcher(QWidget& window, const std::string& winIdFile, const std::string& readyFile)
+// Writes the window's id to --winid, whole or not at all, and waits (10 s at most) for --ready to
+// exist, so that the watcher follows the window from its first frame. Nothing without a --winid.
+inline void WaitForWatcher(QWidget& window, const CommonOptions& options)
 {
+    const std::string& winIdFile = options.winIdFile;
+    const std::string& readyFile = options.readyFile;
     if (winIdFile.empty())
         return;
     {

@@ -29,14 +29,13 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QList>
 #include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -47,13 +46,9 @@ namespace {
 using DriverLoop::Wait;
 using DriverLoop::WaitFor;
 
-struct Options {
+struct Options : DriverLoop::CommonOptions {
     int cardType = 4;
-    std::string log;
-    std::string winIdFile;
-    std::string readyFile;
     QSize storedSize;
-    int pauseMs = 1500;
 };
 
 Options Parse(int argc, char** argv)
@@ -62,22 +57,17 @@ Options Parse(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
-        if (name == "--card")
-            options.cardType = std::atoi(value);
-        else if (name == "--log")
-            options.log = value;
-        else if (name == "--winid")
-            options.winIdFile = value;
-        else if (name == "--ready")
-            options.readyFile = value;
-        else if (name == "--pause")
-            options.pauseMs = std::atoi(value);
-        else if (name == "--size") {
-            int w = 0, h = 0;
-            if (std::sscanf(value, "%dx%d", &w, &h) == 2)
-                options.storedSize = QSize(w, h);
-        } else
+        if (options.Take(name, value))
+            continue;
+        if (name == "--card") {
+            options.cardType = QByteArray(value).toInt();
+        } else if (name == "--size") {
+            const QList<QByteArray> sides = QByteArray(value).split('x');
+            if (sides.size() == 2)
+                options.storedSize = QSize(sides[0].toInt(), sides[1].toInt());
+        } else {
             throw std::runtime_error("unknown option " + name);
+        }
     }
     if (options.log.empty() || (options.cardType != 3 && options.cardType != 4))
         throw std::runtime_error("usage: bench_frames_driver --card 4|3 --log FILE [--winid FILE --ready FILE] "
@@ -232,7 +222,7 @@ int Run(int argc, char** argv)
     app.installEventFilter(&boxCloser);
     KorvanelDiagnostics window(QStringLiteral("MainWindow"), nullptr, KorvanelDiagnostics::MainWindowFlags(),
                                tree.Roots());
-    DriverLoop::WaitForWatcher(window, options.winIdFile, options.readyFile);
+    DriverLoop::WaitForWatcher(window, options);
     Sequence(window, *card, *line, log, options, scratch.path()).Run();
     log.Step("end");
     app.removeEventFilter(&boxCloser);
