@@ -47,6 +47,18 @@ QListWidget* List(QWidget* dialog)
     return dialog->findChild<QListWidget*>(QStringLiteral("portsList"));
 }
 
+// Shows the chooser with its list drawn through the style, which records the texts it draws; true
+// once it is exposed and laid out.
+bool ShowRecordingTexts(QWidget* chooser, TextRecordingStyle* style)
+{
+    List(chooser)->setStyle(style);
+    chooser->show();
+    if (!QTest::qWaitForWindowExposed(chooser))
+        return false;
+    SettleLayouts();
+    return true;
+}
+
 QPushButton* OkButton(QWidget* dialog)
 {
     return dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
@@ -134,11 +146,8 @@ TEST_F(PortOptionsTest, LongAdapterNamesShowWholeWithTheirComNumbers)
     AddAdapter("ttyUSB1", LongProduct);
     TextRecordingStyle style;
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    ASSERT_TRUE(ShowRecordingTexts(&chooser, &style));
     QListWidget* list = List(&chooser);
-    list->setStyle(&style);
-    chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    SettleLayouts();
     const int pixels = QFontInfo(chooser.font()).pixelSize();
     const auto expectWhole = [&]() {
         for (const std::string& cut : CutTexts(&chooser))
@@ -212,11 +221,8 @@ TEST_P(WideAdapterTest, TheChooserTakesTheScreensWidthAndTheEntryKeepsItsComNumb
         AddAdapter("ttyUSB0", product);
     TextRecordingStyle style;
     SerialPortChooserDialog chooser(0, nullptr, tree.Roots());
+    ASSERT_TRUE(ShowRecordingTexts(&chooser, &style));
     QListWidget* list = List(&chooser);
-    list->setStyle(&style);
-    chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    SettleLayouts();
     const QRect screen = chooser.screen()->availableGeometry();
     if (whileShown) {
         ASSERT_GT(chooser.frameGeometry().left(), screen.left());
