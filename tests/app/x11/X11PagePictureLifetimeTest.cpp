@@ -231,6 +231,22 @@ TEST(X11PagePictureLifetime, NoneIsKeptWhereTheServerRefusedARequest)
     EXPECT_TRUE(taken->Freed()) << "the picture's pixmap had another id than the one taken";
 }
 
+// At 15 or 30 bits a pixel (its own entries), a QImage holds the window's pixels otherwise than the
+// server: none is made, and the server has no background to show as the window is exposed at its
+// new size before the program paints.
+TEST(X11PagePictureOtherPixels, NoneIsMade)
+{
+    SKIP_UNLESS_ON_X11();
+    ShownWindow window(QSize(300, 200));
+    if (X11Depth(window) == 24 || X11Depth(window) == 16)
+        GTEST_SKIP() << "a QImage holds the window's pixels as they are";
+    window.SwapTo(QSize(640, 480));
+    EXPECT_FALSE(X11ServerFillsBackground(window)) << "the server shows a picture of other pixels";
+    ASSERT_TRUE(QTest::qWaitFor([&window]() { return window.updatesEnabled(); }));
+    const QImage shown = X11ServerShows(window);
+    EXPECT_EQ(shown.size(), window.grab().size());
+}
+
 struct VisualCase {
     const char* name;
     std::uint8_t visualClass;

@@ -17,6 +17,21 @@ ReplyPtr<xcb_get_geometry_reply_t> GeometryOf(const QWidget& window)
     return {xcb_get_geometry_reply(connection, xcb_get_geometry(connection, X11IdOf(window)), nullptr), &std::free};
 }
 
+// The formats of the depths Xvfb offers in TrueColor.
+QImage::Format PixelFormat(int depth)
+{
+    switch (depth) {
+    case 15:
+        return QImage::Format_RGB555;
+    case 16:
+        return QImage::Format_RGB16;
+    case 30:
+        return QImage::Format_RGB30;
+    default:
+        return QImage::Format_RGB32;
+    }
+}
+
 } // namespace
 
 xcb_connection_t* X11Connection()
@@ -49,7 +64,7 @@ QImage X11ServerShows(const QWidget& window)
         return {};
     const int lineBytes = xcb_get_image_data_length(image.get()) / geometry->height;
     const QImage pixels(xcb_get_image_data(image.get()), geometry->width, geometry->height, lineBytes,
-                        image->depth == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+                        PixelFormat(image->depth));
     // A 24-bit pixel's top byte is no alpha.
     QImage shown = pixels.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < shown.height(); ++y) {

@@ -13,7 +13,8 @@ class QWidget;
 xcb_connection_t* X11Connection();
 xcb_window_t X11IdOf(const QWidget& window);
 int X11Depth(const QWidget& window);
-// The window's pixels as the server has them now, 0xRRGGBB each, at the window's pixel size.
+// The window's pixels as the server has them now, 0xRRGGBB each, at the window's pixel size: at
+// 15, 16, 24 and 30 bits.
 QImage X11ServerShows(const QWidget& window);
 // Pixels that differ, or -1 where the sizes do.
 int DifferingPixels(const QImage& shown, const QImage& expected);
