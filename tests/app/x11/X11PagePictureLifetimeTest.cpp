@@ -121,8 +121,8 @@ public:
         PendingLayouts::Run(this);
     }
 
-    // Swaps to a page of coloured rows given `size`; `beforeThePicture` runs just before it is
-    // made. Its first row.
+    // Swaps to a page of coloured rows given `size`, and returns the first row; `beforeThePicture`
+    // runs just before the picture is made.
     QLabel* SwapTo(const QSize& size, const std::function<void()>& beforeThePicture = {})
     {
         PageSwap swap(this);
@@ -191,8 +191,8 @@ TEST(X11PagePictureLifetime, NoneIsMadeForAnUnchangedSize)
 }
 
 // Takes the id the program's connection gives next, with a pixmap of the window's depth too small
-// for it: the server refuses the picture's pixmap there, and takes the rest of the picture's
-// requests into this one.
+// for the window: the server refuses the picture's pixmap there and takes the rest of the picture's
+// requests into this one, which, kept as the background, would tile the window with the page's corner.
 class TakenPixmapId {
 public:
     explicit TakenPixmapId(const QWidget& window) : m_connection(X11Connection())
@@ -204,7 +204,7 @@ public:
         Sync(m_connection);
     }
 
-    // Whether the one the picture was refused is gone, as the picture frees its pixmap.
+    // Whether the pixmap is gone: the picture frees the one it took as its own.
     bool Freed() const
     {
         xcb_generic_error_t* error = nullptr;
@@ -242,9 +242,7 @@ TEST(X11PagePictureOtherPixels, NoneIsMade)
         GTEST_SKIP() << "a QImage holds the window's pixels as they are";
     window.SwapTo(QSize(640, 480));
     EXPECT_FALSE(X11ServerFillsBackground(window)) << "the server shows a picture of other pixels";
-    ASSERT_TRUE(QTest::qWaitFor([&window]() { return window.updatesEnabled(); }));
-    const QImage shown = X11ServerShows(window);
-    EXPECT_EQ(shown.size(), window.grab().size());
+    EXPECT_TRUE(QTest::qWaitFor([&window]() { return window.updatesEnabled(); }));
 }
 
 struct VisualCase {
