@@ -159,6 +159,25 @@ TEST(PageSwap, TheNewPagesMinimumIsToldOnceTheWindowSystemHasTheSize)
     EXPECT_GE(window.minimumWidth(), 640);
 }
 
+// Held, the window keeps its size against the form's resize and the new page's minimum, and stays
+// one the user could resize: one whose minimum is its maximum a window manager decorates otherwise
+// (mutter and marco drop their resize borders and draw the frame again, at the swap and once the
+// size is free), and a compositor shows those frames.
+TEST(PageSwap, TheHeldWindowKeepsItsSizeAndStaysResizableToTheWindowManager)
+{
+    SwappedWindow window;
+    const QSize before = window.size();
+    const QWindow* handle = window.windowHandle();
+    PageSwap swap(&window);
+    EXPECT_NE(SizeText(handle->minimumSize()), SizeText(handle->maximumSize())) << "not resizable";
+    // The status form is narrower than any card window, and may be taller than one made short.
+    window.resize(before.width() / 2, before.height() + 100);
+    window.NewWidePage();
+    PendingLayouts::Run(&window);
+    EXPECT_EQ(SizeText(window.size()), SizeText(before));
+    EXPECT_NE(SizeText(handle->minimumSize()), SizeText(handle->maximumSize())) << "not resizable";
+}
+
 // A swap made inside another leaves the window to the outer one: nothing is painted until the
 // outer one ends, and the window takes its size once.
 TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)
