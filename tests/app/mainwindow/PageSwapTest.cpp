@@ -160,22 +160,32 @@ TEST(PageSwap, TheNewPagesMinimumIsToldOnceTheWindowSystemHasTheSize)
 }
 
 // Held, the window keeps its size against the form's resize and the new page's minimum, and stays
-// one the user could resize: one whose minimum is its maximum a window manager decorates otherwise
-// (mutter and marco drop their resize borders and draw the frame again, at the swap and once the
-// size is free), and a compositor shows those frames.
+// one the user could resize both ways: one it cannot resize one way a window manager decorates
+// otherwise (mutter drops its resize borders, marco its top one, and each draws the frame again,
+// at the swap and once the size is free), and a compositor shows those frames.
 TEST(PageSwap, TheHeldWindowKeepsItsSizeAndStaysResizableToTheWindowManager)
 {
     SwappedWindow window;
     const QSize before = window.size();
     const QWindow* handle = window.windowHandle();
+    const auto resizableBothWays = [handle]() {
+        return handle->minimumWidth() < handle->maximumWidth() && handle->minimumHeight() < handle->maximumHeight();
+    };
+    const auto hints = [handle]() {
+        return SizeText(handle->minimumSize()) + " to " + SizeText(handle->maximumSize());
+    };
     PageSwap swap(&window);
-    EXPECT_NE(SizeText(handle->minimumSize()), SizeText(handle->maximumSize())) << "not resizable";
-    // The status form is narrower than any card window, and may be taller than one made short.
-    window.resize(before.width() / 2, before.height() + 100);
+    EXPECT_TRUE(resizableBothWays()) << hints();
+    // The status form is smaller than any card window.
+    window.resize(before / 2);
     window.NewWidePage();
     PendingLayouts::Run(&window);
     EXPECT_EQ(SizeText(window.size()), SizeText(before));
-    EXPECT_NE(SizeText(handle->minimumSize()), SizeText(handle->maximumSize())) << "not resizable";
+    EXPECT_TRUE(resizableBothWays()) << hints();
+    // A larger form, as after a card window made short: no more than a pixel of it reaches the
+    // window manager.
+    window.resize(before * 2);
+    EXPECT_EQ(SizeText(window.size()), SizeText(window.size().boundedTo(before + QSize(1, 1))));
 }
 
 // A swap made inside another leaves the window to the outer one: nothing is painted until the
