@@ -43,6 +43,10 @@
 #include <optional>
 #include <stdexcept>
 
+#ifdef KORVANEL_X11_PICTURE
+#include "app/x11/X11PagePicture.h"
+#endif
+
 namespace {
 
 // The card window's size when none is stored, widened when its rows need more.
@@ -556,8 +560,13 @@ void KorvanelDiagnostics::showEvent(QShowEvent* event)
     // A text set while the window was hidden reaches its layouts only as the window is shown,
     // after the window's own size was taken: the window takes the size it needs before its
     // first paint.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         PendingLayouts::Run(this);
+#ifdef KORVANEL_X11_PICTURE
+        // Mapped next, and shown by the server before the first paint: with its page, not empty.
+        X11PagePicture::PrepareMap(this);
+#endif
+    }
 }
 
 void KorvanelDiagnostics::LoadSettings()

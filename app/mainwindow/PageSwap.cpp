@@ -96,10 +96,15 @@ PageSwap::PageSwap(QWidget* window) : QObject(window), m_window(window)
     m_holding = true;
     window->setUpdatesEnabled(false);
     // Neither the form's resize nor the new page's minimum size reaches the window system: the
-    // window keeps its size until its owner gives it the new one.
+    // window keeps its size until its owner gives it the new one. It stays resizable both ways to
+    // the window manager, its maximum a pixel larger (the status form is smaller than any card
+    // window): a window it cannot resize one way it decorates otherwise (mutter drops its resize
+    // borders, marco its top one) and redraws its frame, then again once the size is free, and
+    // its compositor shows those frames.
     m_sizeKept = true;
     m_maximumSize = window->maximumSize();
-    window->setFixedSize(window->size());
+    window->setMinimumSize(window->size());
+    window->setMaximumSize(window->size() + QSize(1, 1));
 }
 
 PageSwap::~PageSwap()

@@ -38,7 +38,6 @@ struct Target {
     QImage::Format format = QImage::Format_Invalid;
     std::uint8_t depth = 0;
     std::uint8_t gravity = 0;
-    int screenNumber = 0;
     QSize screenSize;
 };
 
@@ -63,8 +62,8 @@ Target TargetOf(xcb_connection_t* connection, xcb_window_t window)
     }
     const xcb_visualtype_t* visual = nullptr;
     auto screen = xcb_setup_roots_iterator(setup);
-    for (; screen.rem && screen.data->root != geometry->root; xcb_screen_next(&screen))
-        ++target.screenNumber;
+    while (screen.rem && screen.data->root != geometry->root)
+        xcb_screen_next(&screen);
     if (!screen.rem)
         return target;
     for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
@@ -78,20 +77,6 @@ Target TargetOf(xcb_connection_t* connection, xcb_window_t window)
     target.screenSize = QSize(screen.data->width_in_pixels, screen.data->height_in_pixels);
     target.format = X11ImageFormat(*visual, target.depth, static_cast<std::uint8_t>(bitsPerPixel), hostOrder);
     return target;
-}
-
-bool CompositorRuns(xcb_connection_t* connection, int screenNumber)
-{
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
-    const ReplyPtr<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr),
-        &std::free);
-    if (!atom || atom->atom == XCB_ATOM_NONE)
-        return !atom;
-    const ReplyPtr<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
-        &std::free);
-    return !owner || owner->owner != XCB_NONE;
 }
 
 void LayOutAt(QWidget* window, const QSize& size)
@@ -202,14 +187,31 @@ void X11PagePicture::Prepare(QWidget* window, const QSize& size)
 {
     // The one before goes whatever becomes of this one.
     delete window->findChild<X11PagePicture*>(QString(), Qt::FindDirectChildrenOnly);
+    QWindow* handle = window->windowHandle();
+    if (handle && size != window->size())
+        Make(window, size);
+}
+
+void X11PagePicture::PrepareMap(QWidget* window)
+{
+    delete window->findChild<X11PagePicture*>(QString(), Qt::FindDirectChildrenOnly);
+    QWindow* handle = window->windowHandle();
+    // Qt gives the window its size as it is first exposed: the picture goes at the paint after.
+    if (handle && !handle->isExposed())
+        Make(window, window->size());
+}
+
+void X11PagePicture::Make(QWidget* window, const QSize& size)
+{
     xcb_connection_t* connection = Connection();
     QWindow* handle = window->windowHandle();
-    if (!connection || !handle || !handle->handle() || !window->isVisible() || size == window->size())
+    if (!connection || !handle->handle() || !window->isVisible())
         return;
     const auto id = static_cast<xcb_window_t>(handle->winId());
+    // A compositor too shows the window as the server holds it once the size is applied: with
+    // the picture, whether or not it coordinates the resize with the program's paint.
     const Target target = TargetOf(connection, id);
-    // A compositor shows the window once the program has painted it at its size.
-    if (target.format == QImage::Format_Invalid || CompositorRuns(connection, target.screenNumber))
+    if (target.format == QImage::Format_Invalid)
         return;
     LayOutAt(window, size);
     const QColor colour = window->palette().color(window->backgroundRole());

@@ -84,7 +84,11 @@ public:
     }
 
 private:
-    void Rest() { Wait(m_options.pauseMs); }
+    void Rest()
+    {
+        m_log.Pause();
+        Wait(m_options.pauseMs);
+    }
 
     void Expect(bool held, const std::string& what)
     {

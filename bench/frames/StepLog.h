@@ -27,6 +27,9 @@ public:
 
     // A change the classifier looks at, from now until the next one.
     void Step(const std::string& name) { Write("step", name); }
+    // The change's outcome has come and the driver pauses until the next step: what the window
+    // shows as that pause ends is a page the program has settled on.
+    void Pause() { Write("pause", "until the next step"); }
     // Anything else worth knowing beside the frames.
     void Note(const std::string& text) { Write("note", text); }
 

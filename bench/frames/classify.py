@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Classifies the frames one driver run showed, change by change.
 
-A grabbed frame is good when it shows one whole page at the window's size: it equals the frame
-shown when the change began, the frame the change settled on (the one shown when the next change
-began), or a frame the program rests on (shown unchanged for --rest-ms or more, anywhere in the
-run, or settled on by any change); a frame equal to one of those except within one band of rows no
-taller than a text line (--line-px: a status text changing) is good too. Every other frame is bad.
+A grabbed frame is good when it shows one whole page at the window's size: it equals a page the
+program settled on, or differs from one only within one band of rows no taller than a text line
+(--line-px: a status text changing). A page the program settled on is the frame shown as one of
+the driver's pauses ends (the driver pauses once a step's outcome has come, until the next step),
+if it had been shown unchanged for --rest-ms by then. Every other frame is bad, however long it
+stays: a step the driver does not pause after (the card lost: the next step comes once the window
+has given the card up) settles on nothing of its own, so a stale picture shown across it is bad.
 
   classify.py --steps LOG --frames PREFIX [--examples DIR --label TEXT] [--rest-ms 400] [--line-px 24]
 
-Prints one JSON object: per change, the frames, the bad ones and the longest bad one (ms).
+Prints one JSON object: per change, the frames, the bad ones and the longest bad one (ms); notes
+name the driver's notes and any pause that ended on a picture not yet at rest.
 """
 import argparse
 import json
@@ -19,15 +22,15 @@ import zlib
 
 
 def read_steps(path):
-    steps, notes = [], []
+    steps, pauses, notes = [], [], []
     with open(path) as f:
         for line in f:
             parts = line.split(" ", 2)
             if len(parts) < 3:
                 continue
             t, kind, text = int(parts[0]), parts[1], parts[2].strip()
-            (steps if kind == "step" else notes).append((t, text))
-    return steps, notes
+            {"step": steps, "pause": pauses}.get(kind, notes).append((t, text))
+    return steps, [t for t, _ in pauses], notes
 
 
 def read_frames(prefix):
@@ -108,9 +111,10 @@ def main():
     ap.add_argument("--line-px", type=int, default=24)
     args = ap.parse_args()
 
-    steps, notes = read_steps(args.steps)
+    steps, pauses, notes = read_steps(args.steps)
     frames = read_frames(args.frames)
     pictures = Pictures(args.frames, frames)
+    result = {"changes": [], "notes": [n for _, n in notes if not n.startswith("font")]}
 
     def shown_at(t):
         last = None
@@ -118,19 +122,24 @@ def main():
             if fr["t"] > t:
                 break
             last = fr
-        return last["key"] if last else None
+        return last
 
+    # The pages the program settled on: what each pause ended on, once at rest.
     bounds = [t for t, _ in steps]
-    settled = [shown_at(bounds[i + 1]) for i in range(len(steps) - 1)]
-    resting = {fr["key"] for fr in frames if fr["ms"] >= args.rest_ms} | {k for k in settled if k}
+    good = set()
+    for i, (t, name) in enumerate(steps[:-1]):
+        if not any(t <= p < bounds[i + 1] for p in pauses):
+            continue
+        fr = shown_at(bounds[i + 1])
+        if fr and (bounds[i + 1] - fr["t"]) / 1e6 >= args.rest_ms:
+            good.add(fr["key"])
+        else:
+            result["notes"].append("not at rest after " + name)
 
-    result = {"changes": [], "notes": [n for _, n in notes if not n.startswith("font")]}
     examples = []
     cache = {}
     for i, (t, name) in enumerate(steps[:-1]):
         end = bounds[i + 1]
-        before, after = shown_at(t), settled[i]
-        good = ({before, after} | resting) - {None}
         bad, longest = 0, 0.0
         count = 0
         for fr in frames:

@@ -15,7 +15,8 @@ def main():
     trees = sys.argv[2:] or list(dict.fromkeys(r["tree"] for r in rows))
     configs = list(dict.fromkeys(r["config"] for r in rows))
     fonts = list(dict.fromkeys(r["font"] for r in rows))
-    names = {"a": "openbox", "b": "openbox+xcompmgr", "c": "no WM", "d": "WM +37px", "e": "WM ignores"}
+    names = {"a": "openbox", "b": "openbox+xcompmgr", "c": "no WM", "d": "WM +37px", "e": "WM ignores",
+             "f": "xfwm4", "g": "marco", "h": "mutter", "i": "kwin_x11", "j": "openbox+picom"}
 
     per_round = collections.defaultdict(lambda: collections.defaultdict(lambda: [0, 0, 0.0]))
     kinds = collections.defaultdict(lambda: [0, 0, 0.0])

@@ -159,6 +159,35 @@ TEST(PageSwap, TheNewPagesMinimumIsToldOnceTheWindowSystemHasTheSize)
     EXPECT_GE(window.minimumWidth(), 640);
 }
 
+// Held, the window keeps its size against the form's resize and the new page's minimum, and stays
+// one the user could resize both ways: one it cannot resize one way a window manager decorates
+// otherwise (mutter drops its resize borders, marco its top one, and each draws the frame again,
+// at the swap and once the size is free), and a compositor shows those frames.
+TEST(PageSwap, TheHeldWindowKeepsItsSizeAndStaysResizableToTheWindowManager)
+{
+    SwappedWindow window;
+    const QSize before = window.size();
+    const QWindow* handle = window.windowHandle();
+    const auto resizableBothWays = [handle]() {
+        return handle->minimumWidth() < handle->maximumWidth() && handle->minimumHeight() < handle->maximumHeight();
+    };
+    const auto hints = [handle]() {
+        return SizeText(handle->minimumSize()) + " to " + SizeText(handle->maximumSize());
+    };
+    PageSwap swap(&window);
+    EXPECT_TRUE(resizableBothWays()) << hints();
+    // The status form is smaller than any card window.
+    window.resize(before / 2);
+    window.NewWidePage();
+    PendingLayouts::Run(&window);
+    EXPECT_EQ(SizeText(window.size()), SizeText(before));
+    EXPECT_TRUE(resizableBothWays()) << hints();
+    // A larger form, as after a card window made short: no more than a pixel of it reaches the
+    // window manager.
+    window.resize(before * 2);
+    EXPECT_EQ(SizeText(window.size()), SizeText(window.size().boundedTo(before + QSize(1, 1))));
+}
+
 // A swap made inside another leaves the window to the outer one: nothing is painted until the
 // outer one ends, and the window takes its size once.
 TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)

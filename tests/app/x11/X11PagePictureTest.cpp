@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
@@ -253,24 +254,32 @@ const SwapCase SwapCases[] = {
     {"grows scrolled", QSize(300, 200), QSize(640, 480), 30, true},
 };
 
+// A compositor shows what the server holds in the window once it has applied the size: the
+// picture is made under one as without one.
 TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBackgroundComesBack)
 {
     SKIP_UNLESS_ON_X11();
-    for (const SwapCase& swapCase : SwapCases) {
-        SCOPED_TRACE(swapCase.name);
-        SwappedWindow window(swapCase.from);
-        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows, swapCase.scrolled);
-        EXPECT_TRUE(window.pictureMade);
-        EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_BIT_FORGET);
-        ASSERT_TRUE(window.WaitForPaintedPage());
-        const QImage painted = ServerShows(window);
-        EXPECT_EQ(DifferingPixels(atResize, painted), 0) << "the server showed another picture than the page";
-        // Laid out at the old size again, a scroll area there would show a bar in the picture.
-        for (const QSize& given : window.pageSizesForThePicture)
-            EXPECT_EQ(SizeText(given), SizeText(window.centralWidget()->size())) << "page laid out for the picture";
-        EXPECT_EQ(DifferingPixels(painted, window.grab().toImage()), 0) << "the page painted is not its grab";
-        EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
-        EXPECT_FALSE(ServerFillsBackground(window));
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
+        std::optional<FakeCompositor> compositor;
+        if (composited)
+            compositor.emplace();
+        for (const SwapCase& swapCase : SwapCases) {
+            SCOPED_TRACE(swapCase.name);
+            SwappedWindow window(swapCase.from);
+            const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows, swapCase.scrolled);
+            EXPECT_TRUE(window.pictureMade);
+            EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_BIT_FORGET);
+            ASSERT_TRUE(window.WaitForPaintedPage());
+            const QImage painted = ServerShows(window);
+            EXPECT_EQ(DifferingPixels(atResize, painted), 0) << "the server showed another picture than the page";
+            // Laid out at the old size again, a scroll area there would show a bar in the picture.
+            for (const QSize& given : window.pageSizesForThePicture)
+                EXPECT_EQ(SizeText(given), SizeText(window.centralWidget()->size())) << "page laid out for the picture";
+            EXPECT_EQ(DifferingPixels(painted, window.grab().toImage()), 0) << "the page painted is not its grab";
+            EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
+            EXPECT_FALSE(ServerFillsBackground(window));
+        }
     }
 }
 
@@ -294,22 +303,6 @@ TEST(X11PagePicture, ALargerSizeThanAskedShowsTheWindowsColourBeyondThePage)
     for (const QRect beyond :
          {QRect(atResize.width(), 0, 200, larger.height()), QRect(0, atResize.height(), larger.width(), 150)})
         EXPECT_EQ(DifferingPixels(shown.copy(beyond), colour.copy(beyond)), 0) << "beyond the page";
-}
-
-TEST(X11PagePicture, NoneIsMadeWhileACompositorRuns)
-{
-    SKIP_UNLESS_ON_X11();
-    const FakeCompositor compositor;
-    for (const SwapCase& swapCase : SwapCases) {
-        SCOPED_TRACE(swapCase.name);
-        SwappedWindow window(swapCase.from);
-        const QImage atResize = window.SwapTo(swapCase.to, swapCase.rows, swapCase.scrolled);
-        EXPECT_FALSE(window.pictureMade);
-        EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_NORTH_WEST);
-        ASSERT_TRUE(window.WaitForPaintedPage());
-        // Without a compositor that would show it once painted, the server showed the old window.
-        EXPECT_NE(DifferingPixels(atResize, ServerShows(window)), 0);
-    }
 }
 
 // What the server shows as each resize the program gives the window reaches it, while a picture
@@ -384,6 +377,29 @@ TEST_P(X11MainWindowPages, AreShownAsTheirSizesReachTheServer)
 
 INSTANTIATE_TEST_SUITE_P(CardTypes, X11MainWindowPages, ::testing::Values(4, 3),
                          [](const ::testing::TestParamInfo<int>& info) { return "Type" + std::to_string(info.param); });
+
+// The main window maps with its status page, composited or not: the server shows it from the map
+// on, before the program's first paint, and the window's background goes with that paint.
+TEST(X11PagePicture, TheMainWindowMapsWithItsPage)
+{
+    SKIP_UNLESS_ON_X11();
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
+        std::optional<FakeCompositor> compositor;
+        if (composited)
+            compositor.emplace();
+        const FakeSerialTree tree;
+        TestMainWindow window(tree.Roots());
+        // With no window manager the server maps it at once; the program has not painted yet.
+        window.show();
+        const QImage atMap = ServerShows(window);
+        EXPECT_EQ(DifferingPixels(atMap, window.grab().toImage()), 0) << "the server mapped another picture";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(Settled(window));
+        EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
+        EXPECT_FALSE(ServerFillsBackground(window));
+    }
+}
 
 TEST(X11PagePicture, NoneIsMadeOnAnotherPlatform)
 {
