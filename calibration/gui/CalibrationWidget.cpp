@@ -250,9 +250,9 @@ void CalibrationWidget::FitControlsToContents()
     ui.leftColumnWidget->setFixedWidth(std::max(
         {LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(), ui.directControlGroupBox->sizeHint().width()}));
 
+    // The area's layouts brought up to date first (they run themselves only after this).
+    PendingLayouts::Run(this);
     QLayout* controls = ui.allControlsWidget->layout();
-    // Its nested layouts brought up to date first (it does so itself only after this).
-    controls->activate();
     const int minimumWidth = controls->totalMinimumSize().width();
     const int width = std::max(ui.controlsScrollArea->viewport()->width(), minimumWidth);
     // The scroll area holds a layout with wrapped texts at the height it prefers for its width.
@@ -347,9 +347,7 @@ void CalibrationWidget::SaveSettings()
 void CalibrationWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Laid out by now, and not painted yet; the direct-control group hidden before the first
-    // show left the area's nested layouts as they were.
-    ui.allControlsWidget->layout()->invalidate();
+    // Laid out by now, and not painted yet.
     FitControlsToContents();
 }
 
