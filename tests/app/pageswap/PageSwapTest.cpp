@@ -1,4 +1,4 @@
-#include "app/mainwindow/PageSwap.h"
+#include "app/pageswap/PageSwap.h"
 
 #include "app/widgets/PendingLayouts.h"
 #include "tests/app/support/CutTexts.h"
@@ -88,8 +88,7 @@ TEST(PageSwap, TheNewPageIsPaintedOnceAtItsSizeWithTheBarsItNeeds)
         window.resize(200, 200);
         PendingLayouts::Run(&window);
         const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-        swap.ReleaseSize(size);
-        window.resize(size);
+        swap.Resize(size);
     }
     EXPECT_TRUE(recorder.Frames().empty()) << "painted before the event loop ran:" << AllFrames(recorder);
     SettleLayouts();
@@ -117,8 +116,7 @@ TEST(PageSwap, TheWindowPaintsWithoutTheWindowSystemsAnswer)
         status = new QLabel(QStringLiteral("Refreshing..."));
         window.setCentralWidget(status);
         status->show();
-        swap.ReleaseSize(QSize(500, 350));
-        window.resize(500, 350);
+        swap.Resize(QSize(500, 350));
     }
     status->setText(QStringLiteral("Using COM1, waiting for card..."));
     // One turn of the event loop for the queued end, and one for the text.
@@ -148,8 +146,7 @@ TEST(PageSwap, TheNewPagesMinimumIsToldOnceTheWindowSystemHasTheSize)
         size = window.minimumSizeHint().expandedTo(QSize(720, 300));
         // A text set last leaves the window's layout to run again: the resize runs it.
         page->setText(QStringLiteral("A page wider than the old window, its text set last"));
-        swap.ReleaseSize(size);
-        window.resize(size);
+        swap.Resize(size);
         const QSize told = window.windowHandle()->minimumSize();
         EXPECT_EQ(told, told.boundedTo(before)) << SizeText(told) << " told while the window had " << SizeText(before);
     }
@@ -173,8 +170,7 @@ TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)
             window.NewWidePage();
             PendingLayouts::Run(&window);
             const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-            inner.ReleaseSize(size);
-            window.resize(size);
+            inner.Resize(size);
         }
         SettleLayouts();
         EXPECT_FALSE(window.updatesEnabled());
@@ -195,8 +191,7 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
     {
         PageSwap first(&window);
         window.setCentralWidget(new QLabel(QStringLiteral("Refreshing...")));
-        first.ReleaseSize(QSize(420, 320));
-        window.resize(420, 320);
+        first.Resize(QSize(420, 320));
     }
     {
         PageSwap second(&window);
@@ -204,8 +199,7 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
         window.NewWidePage();
         PendingLayouts::Run(&window);
         const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-        second.ReleaseSize(size);
-        window.resize(size);
+        second.Resize(size);
     }
     SettleLayouts();
     ASSERT_FALSE(recorder.Frames().empty());
