@@ -244,7 +244,6 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
             m_statusFormSize = size();
         // "Card found" follows "waiting for card" at every search: the page is that wide from the
         // start, for any port's number.
-        ui.statusLabel->KeepMinimumWidthAsLeast();
         ui.statusLabel->SetWidestText(GatheringText(ComPortNames::HighestComNumber));
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {

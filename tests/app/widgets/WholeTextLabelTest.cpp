@@ -37,7 +37,6 @@ public:
         m_label->setMargin(look.margin);
         m_label->setAlignment(look.alignment);
         m_label->setMinimumWidth(FormWidth);
-        m_label->KeepMinimumWidthAsLeast();
         layout->addWidget(m_label);
         m_window.show();
         if (!QTest::qWaitForWindowExposed(&m_window))
