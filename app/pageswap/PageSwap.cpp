@@ -62,6 +62,7 @@ public:
         m_window->setMinimumSize(m_window->size().boundedTo(size));
         m_handle = m_window->windowHandle();
         m_handle->installEventFilter(this);
+        // A later swap's minimum takes the place of an earlier one's, and waits anew.
         m_minimumKept.start(MostWaitMs, this);
     }
 
@@ -128,8 +129,6 @@ PageSwap::PageSwap(QWidget* window) : m_window(window)
     WindowState* state = WindowState::Of(window);
     if (state && state->held)
         return;
-    if (state)
-        state->ReleaseMinimum();
     const bool ending = state && state->TakeOverEnd();
     if (!ending && (!window->isVisible() || !window->updatesEnabled()))
         return;

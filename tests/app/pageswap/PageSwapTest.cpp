@@ -5,6 +5,7 @@
 #include "tests/app/support/SizeText.h"
 #include "tests/app/support/WindowPaintRecorder.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,6 +16,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -212,6 +215,105 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
         EXPECT_EQ(frame.size, recorder.ReportedSizes().back());
         EXPECT_TRUE(frame.cut.empty() && frame.unsettledBars.empty());
     }
+}
+
+// A text set just after a swap, before the event loop has painted it, is painted once where the
+// page's layout puts it for that text, never in the old text's place.
+TEST(PageSwap, ATextSetJustAfterASwapIsPaintedWhereItsLayoutPutsIt)
+{
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    QLabel* status = nullptr;
+    {
+        PageSwap swap(&window);
+        auto* page = new QWidget;
+        status = new QLabel(QStringLiteral("Refreshing..."));
+        (new QVBoxLayout(page))->addWidget(status, 0, Qt::AlignCenter);
+        window.setCentralWidget(page);
+        page->show();
+        swap.Resize(QSize(500, 350));
+    }
+    status->setText(QStringLiteral("Using COM1, waiting for card..."));
+    SettleLayouts();
+    ASSERT_FALSE(recorder.Frames().empty());
+    for (const WindowPaintRecorder::Frame& frame : recorder.Frames())
+        EXPECT_TRUE(frame.cut.empty()) << Describe(frame);
+}
+
+// A window page with a minimum wider than the window it replaces.
+QWidget* NewPageWiderThan(SwappedWindow& window, int oldWidth)
+{
+    auto* page = new QLabel(QStringLiteral("A page wider than the old window"));
+    page->setMinimumWidth(oldWidth + 100);
+    window.setCentralWidget(page);
+    page->show();
+    return page;
+}
+
+// The minimum the window system is told while it has not reported the size it was given, and the
+// size the window had before: the first must fit in the second.
+std::string MinimumToldBeyond(const SwappedWindow& window, const QSize& before)
+{
+    const QSize told = window.windowHandle()->minimumSize();
+    return told == told.boundedTo(before) ? std::string()
+                                          : SizeText(told) + " told while the window had " + SizeText(before);
+}
+
+constexpr int MostWaitMs = 1000; // for the window system's report of a new size
+
+// A window manager slower than a turn of the event loop still hears of no minimum larger than
+// the old size before it has applied the new one; one that never tells is waited for a second.
+TEST(PageSwap, TheOldSizeIsTheMostMinimumTillTheWindowSystemReportsTheNewSize)
+{
+    SwappedWindow window;
+    const QSize before = window.size();
+    std::optional<NoAnswer> slow;
+    {
+        PageSwap swap(&window);
+        NewPageWiderThan(window, before.width());
+        PendingLayouts::Run(&window);
+        swap.Resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        slow.emplace(window.windowHandle()); // in front of the swap's own watch on the window
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QTest::qWait(MostWaitMs / 5);
+    if (waited.elapsed() < MostWaitMs)
+        EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << waited.elapsed() << " ms";
+    EXPECT_TRUE(QTest::qWaitFor([&window]() { return window.minimumWidth() > 400; }, 3 * MostWaitMs))
+        << "the new page's minimum never came";
+}
+
+// A second swap made while the first still waits for the window system's report keeps its own
+// minimum for as long as it waits itself: the first's wait does not end it.
+TEST(PageSwap, ASecondSwapKeepsItsMinimumForItsOwnWaitAfterTheFirstsHasEnded)
+{
+    SwappedWindow window;
+    std::optional<NoAnswer> silent;
+    QElapsedTimer sinceFirst;
+    {
+        PageSwap first(&window);
+        window.setCentralWidget(new QLabel(QStringLiteral("Refreshing...")));
+        first.Resize(QSize(450, 320));
+        silent.emplace(window.windowHandle());
+    }
+    sinceFirst.start();
+    QTest::qWait(MostWaitMs / 2);
+    const QSize before = window.size();
+    {
+        PageSwap second(&window);
+        silent.reset();
+        NewPageWiderThan(window, before.width());
+        PendingLayouts::Run(&window);
+        second.Resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        silent.emplace(window.windowHandle());
+    }
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    QTest::qWaitFor([&sinceFirst]() { return sinceFirst.elapsed() > MostWaitMs * 5 / 4; }, 2 * MostWaitMs);
+    if (sinceSecond.elapsed() >= MostWaitMs)
+        GTEST_SKIP() << "the machine was too slow to see the second swap's wait: " << sinceSecond.elapsed() << " ms";
+    EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << sinceFirst.elapsed() << " ms";
 }
 
 // Counts the layout requests it is sent, as an object that is not a widget (a graphics layout's

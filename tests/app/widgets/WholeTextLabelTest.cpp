@@ -104,11 +104,13 @@ TEST_P(WholeTextLabelTest, HoldsItsTextsWholeAtTheWindowsSmallestSize)
         ADD_FAILURE() << cut;
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, WholeTextLabelTest,
-                         testing::Values(LabelLook{"Plain", QFrame::NoFrame, 0, Qt::AlignCenter},
-                                         LabelLook{"CentredInABox", QFrame::Box, 3, Qt::AlignCenter},
-                                         LabelLook{"LeftInAPanel", QFrame::StyledPanel, 6,
-                                                   Qt::AlignLeft | Qt::AlignVCenter}),
-                         [](const testing::TestParamInfo<LabelLook>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Looks, WholeTextLabelTest,
+    testing::Values(LabelLook{"Plain", QFrame::NoFrame, 0, Qt::AlignCenter},
+                    LabelLook{"CentredInABox", QFrame::Box, 3, Qt::AlignCenter},
+                    LabelLook{"LeftInAPanel", QFrame::StyledPanel, 6, Qt::AlignLeft | Qt::AlignVCenter},
+                    // Indented by its frame, as it has no margin.
+                    LabelLook{"LeftInABoxWithoutMargin", QFrame::Box, 0, Qt::AlignLeft | Qt::AlignVCenter}),
+    [](const testing::TestParamInfo<LabelLook>& info) { return std::string(info.param.name); });
 
 } // namespace
