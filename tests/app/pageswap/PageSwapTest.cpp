@@ -278,8 +278,9 @@ TEST(PageSwap, TheOldSizeIsTheMostMinimumTillTheWindowSystemReportsTheNewSize)
     QElapsedTimer waited;
     waited.start();
     QTest::qWait(MostWaitMs / 5);
-    if (waited.elapsed() < MostWaitMs)
-        EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << waited.elapsed() << " ms";
+    if (waited.elapsed() >= MostWaitMs)
+        GTEST_SKIP() << "the machine was too slow to see the wait: " << waited.elapsed() << " ms";
+    EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << waited.elapsed() << " ms";
     EXPECT_TRUE(QTest::qWaitFor([&window]() { return window.minimumWidth() > 400; }, 3 * MostWaitMs))
         << "the new page's minimum never came";
 }
@@ -310,7 +311,7 @@ TEST(PageSwap, ASecondSwapKeepsItsMinimumForItsOwnWaitAfterTheFirstsHasEnded)
     }
     QElapsedTimer sinceSecond;
     sinceSecond.start();
-    QTest::qWaitFor([&sinceFirst]() { return sinceFirst.elapsed() > MostWaitMs * 5 / 4; }, 2 * MostWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&sinceFirst]() { return sinceFirst.elapsed() > MostWaitMs * 5 / 4; }, 2 * MostWaitMs));
     if (sinceSecond.elapsed() >= MostWaitMs)
         GTEST_SKIP() << "the machine was too slow to see the second swap's wait: " << sinceSecond.elapsed() << " ms";
     EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << sinceFirst.elapsed() << " ms";
