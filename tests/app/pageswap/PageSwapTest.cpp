@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -238,6 +239,38 @@ TEST(PageSwap, ATextSetJustAfterASwapIsPaintedWhereItsLayoutPutsIt)
     ASSERT_FALSE(recorder.Frames().empty());
     for (const WindowPaintRecorder::Frame& frame : recorder.Frames())
         EXPECT_TRUE(frame.cut.empty()) << Describe(frame);
+}
+
+// A text set just after a swap that takes room from a scroll area below it: the area's layout runs
+// after the area's own turn in a pass, and the bar it then needs is shown in the swap's first frame.
+TEST(PageSwap, AScrollAreaATextSetJustAfterASwapMadeShorterShowsTheBarItNeeds)
+{
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    QLabel* status = nullptr;
+    QScrollArea* area = nullptr;
+    auto* rows = new QWidget;
+    {
+        PageSwap swap(&window);
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        status = new QLabel(QStringLiteral("Refreshing..."));
+        layout->addWidget(status);
+        area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setWidget(rows);
+        layout->addWidget(area);
+        window.setCentralWidget(page);
+        page->show();
+        swap.Resize(QSize(500, 350));
+    }
+    // Rows that fit the area until the text takes more lines.
+    rows->setMinimumHeight(area->viewport()->height() - 5);
+    status->setText(QStringLiteral("Using COM1,\nwaiting\nfor\ncard..."));
+    SettleLayouts();
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << "the rows fit the area";
+    ASSERT_FALSE(recorder.Frames().empty());
+    EXPECT_EQ(recorder.Frames().front().unsettledBars, std::vector<std::string>()) << AllFrames(recorder);
 }
 
 // A window page with a minimum wider than the window it replaces.
