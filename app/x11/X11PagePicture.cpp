@@ -1,6 +1,7 @@
 #include "app/x11/X11PagePicture.h"
 
 #include "app/widgets/PendingLayouts.h"
+#include "app/x11/X11ImageFormat.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <tuple>
 #include <utility>
 #include <vector>
 #include <xcb/xcb.h>
@@ -71,15 +71,10 @@ Target TargetOf(xcb_connection_t* connection, xcb_window_t window)
     }
     const bool hostOrder = setup->image_byte_order ==
         (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
-    if (!visual || !hostOrder || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR)
+    if (!visual)
         return target;
     target.screenSize = QSize(screen.data->width_in_pixels, screen.data->height_in_pixels);
-    const auto masks = std::make_tuple(visual->red_mask, visual->green_mask, visual->blue_mask);
-    if (bitsPerPixel == 32 && (target.depth == 24 || target.depth == 32) &&
-        masks == std::make_tuple(0xff0000u, 0xff00u, 0xffu))
-        target.format = QImage::Format_RGB32;
-    else if (bitsPerPixel == 16 && target.depth == 16 && masks == std::make_tuple(0xf800u, 0x7e0u, 0x1fu))
-        target.format = QImage::Format_RGB16;
+    target.format = X11ImageFormat(*visual, target.depth, static_cast<std::uint8_t>(bitsPerPixel), hostOrder);
     return target;
 }
 

@@ -91,7 +91,8 @@ bool AnswersRequest(const Bytes& message, const Bytes& payload)
     }
 }
 
-// How often the timer looks again while deliveries that came in time wait for the lock.
+// How often the timer, past the deadline, looks again while deliveries wait for the lock: each goes
+// first and tells by when it came whether it makes the reply or is too late for it.
 constexpr unsigned DrainPollMs = 1;
 
 // Once set, no datalink of the process sends anything more.
@@ -104,8 +105,8 @@ const char* const HaltedText = "sending to the card has stopped: the program is 
 // The reply timer is armed for one deadline at a time and, when it fires, compares the clock
 // with the deadline of whatever is awaited then: a reply that comes in time costs the timer
 // nothing, and the timer wakes at most once per reply timeout while requests flow (twice for a
-// request that the link was slow to take, and briefly more often while bytes that came in time
-// wait for the lock).
+// request that the link was slow to take, and briefly more often while deliveries wait for the
+// lock past the deadline).
 class ModbusMasterDatalink::Core {
 public:
     Core(ICommsInterface* comms, std::uint8_t node) : comms(comms), node(node)
@@ -139,12 +140,20 @@ public:
 
     void OnDataReceived(std::vector<unsigned char>& bytes)
     {
+        // Taken before the lock: whether the bytes came in time counts from when they came, not
+        // from when a busy machine let them have the lock.
+        const Clock::time_point arrived = Clock::now();
         deliveriesArrived.fetch_add(1); // counted before the lock: a send sees it waiting there
         boost::lock_guard<boost::recursive_mutex> lock(mutex);
         deliveriesEntered.fetch_add(1);
         if (!inFlight) {
             if (guardingLine)
                 PushBackQuietLine(Clock::now());
+            return;
+        }
+        if (arrived > replyDeadline) {
+            // The reply was not whole by the deadline: whatever comes now is too late for it.
+            TimeOut(Clock::now());
             return;
         }
         if (rxOverflow)
@@ -168,7 +177,6 @@ public:
                 // after the parser, however long a busy machine kept it.
                 const Clock::time_point parsed = Clock::now();
                 replyDeadline = std::min(parsed + Ms(replyTimeoutMs), sentAt + Ms(2 * replyTimeoutMs));
-                deadlinePassed = false;
                 ArmTimerFor(replyDeadline, parsed);
                 return;
             } catch (...) {
@@ -209,25 +217,13 @@ private:
         if (inFlight) {
             if (now < replyDeadline)
                 ArmTimerFor(replyDeadline, now);
-            else if (DeliveriesInTimeStillWaiting())
-                ArmTimerFor(now + Ms(DrainPollMs), now);
+            else if (DeliveriesWaiting() != 0)
+                ArmTimerFor(now + Ms(DrainPollMs), now); // each judges by when it came
             else
                 TimeOut(now);
             return;
         }
         SendNextFromTimer(now);
-    }
-
-    // Bytes that reached the datalink by the time the timer found the deadline passed, but still
-    // wait for its lock, came in time: they go first, however long a busy machine keeps them from
-    // it. Only those: bytes arriving later never hold the timeout back.
-    bool DeliveriesInTimeStillWaiting()
-    {
-        if (!deadlinePassed) {
-            deadlinePassed = true;
-            arrivedByDeadline = deliveriesArrived.load();
-        }
-        return deliveriesEntered.load() < arrivedByDeadline;
     }
 
     void TimeOut(Clock::time_point now)
@@ -298,7 +294,6 @@ private:
         inFlight = true;
         sentAt = now;
         replyDeadline = now + Ms(replyTimeoutMs);
-        deadlinePassed = false;
         // Armed first: a request whose Send throws stays in flight and times out.
         ArmTimerFor(replyDeadline, now);
         comms->Send(requests.front()->message);
@@ -377,9 +372,6 @@ private:
     bool inFlight = false; // the front request is on the wire
     Clock::time_point sentAt;
     Clock::time_point replyDeadline;
-    // Set once the timer found the deadline passed, with the deliveries that had arrived by then.
-    bool deadlinePassed = false;
-    std::size_t arrivedByDeadline = 0;
     bool guardingLine = false;
     Clock::time_point guardStartedAt;
     Clock::time_point quietUntil;

@@ -15,7 +15,9 @@
 
 // The Modbus RTU master over one byte link, shared by several owners. Requests are sent one at a
 // time in the order queued; each is matched with its reply frame, which must answer that very
-// request, or, after 500 ms of silence, failed together with every request queued behind it.
+// request, or, after 500 ms of silence, failed together with every request queued behind it. A
+// reply counts by when its bytes came: those that came after the deadline are too late for it,
+// however soon the datalink gets to them, and those that came before are taken however late.
 // Nothing is ever resent. After a timeout, or a reply that answers another request, incoming
 // bytes are discarded and the next request waits for the line to fall quiet, so that a late
 // reply is never taken for the next one's. So does a request sent while received bytes are still

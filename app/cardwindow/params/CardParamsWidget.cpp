@@ -64,6 +64,17 @@ void CardParamsWidget::hideEvent(QHideEvent* event)
         m_model->SetActive(false);
 }
 
+void CardParamsWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Another font, the desktop's among them, gives every text another width: the columns take it
+    // as they do for a changed value. The table has its new font by now.
+    if (event->type() == QEvent::FontChange && m_model) {
+        ui.paramsTableView->resizeColumnToContents(ParamsTableModel::NameColumn);
+        ui.paramsTableView->resizeColumnToContents(ParamsTableModel::ValueColumn);
+    }
+}
+
 void CardParamsWidget::HandleParamsGathered(FuturePtr<CardParamsVec>::type fut)
 {
     try {

@@ -36,6 +36,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     enum Page { LoadingPage = 0, ParamsPage = 1 };

@@ -7,6 +7,7 @@
 #include "tests/support/FakeByteLink.h"
 #include "tests/support/TimedByteLink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/thread/latch.hpp>
 #include <boost/thread/scoped_thread.hpp>
@@ -564,6 +565,40 @@ TEST(DatalinkBoundedWait, PiecesThatPassTheirCrcByChanceRestartTheWaitButNotForE
         ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
         EXPECT_EQ(value.get().size(), 5u);
     }
+    // The restart counts from after the parser, however long a busy machine kept it: the piece
+    // comes at once, its parser takes 800 ms of the 1 s timeout, the rest comes 600 ms later.
+    {
+        constexpr unsigned TimeoutMs = 1000;
+        const Bytes head = WithCrc({0x01, 0x03, 0x04, 0xAA});
+        Bytes whole = head;
+        whole.push_back(0xBB);
+        whole = WithCrc(whole);
+        const Bytes rest(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end());
+        std::chrono::steady_clock::time_point sent; // set in Send, read after the link's lock
+        TimedByteLink link([&](std::size_t, const Bytes&) {
+            sent = std::chrono::steady_clock::now();
+            return std::vector<TimedByteLink::TimedChunk>{{0ms, head}, {1400ms, rest}};
+        });
+        ModbusMasterDatalink datalink(&link);
+        datalink.SetReplyTimeoutMs(TimeoutMs);
+        ModbusMasterDatalink::RequestHandle handle;
+        auto value = datalink.QueueRequest<Bytes>(
+            3, {0x00, 0x00, 0x00, 0x02},
+            [&](const Bytes& payload) {
+                if (payload.size() >= 5)
+                    return payload;
+                SleepUntil(sent + 800ms);
+                throw Modbus::ReplyTooShortError("short");
+            },
+            &handle);
+        ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
+        try {
+            EXPECT_EQ(value.get().size(), 5u);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "read failed: " << e.what();
+        }
+        EXPECT_TRUE(link.WaitUntilDelivered(5000ms));
+    }
     // A device that goes on sending such pieces, 400 ms apart, while the byte count asks for more.
     {
         std::vector<TimedByteLink::TimedChunk> pieces;
@@ -754,54 +789,79 @@ TEST(DatalinkReplyTimeout, TheWaitCountsFromWhenTheLinkTookTheRequest)
     }
 }
 
-// The rest of a reply reaches the datalink in time while a busy machine keeps its lock (here the
-// parser of a first piece that passed its CRC by chance, until past the longest wait); the timer
-// wants the lock first. The rest still makes the reply.
-TEST(DatalinkReplyTimeout, BytesThatCameInTimeAreAReplyHoweverLateTheyGetTheLock)
+// The rest of a reply reaches the datalink while a busy machine keeps its lock (here the parser of
+// a first piece that passed its CRC by chance, until past the longest wait); the timer wants the
+// lock first. A rest that came before the longest wait was over still makes the reply, however
+// late it gets the lock; one that came after it is a timeout, which the caller hears of as soon as
+// the lock is free.
+TEST(DatalinkReplyTimeout, TheRestCountsAsInTimeByWhenItCameNotByWhenItGetsTheLock)
 {
+    const auto timeout = std::chrono::milliseconds(ModbusMasterDatalink::ReplyTimeoutMs);
+    const auto longest = std::chrono::milliseconds(ModbusMasterDatalink::MaxReplyWaitMs);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds restAfterSend;
+        bool taken;
+    } cases[] = {
+        {"in time", timeout + 200ms, true},
+        {"20 ms late", longest + 20ms, false},
+        {"1 s late", longest + 1s, false},
+    };
     const Bytes head = WithCrc({0x01, 0x03, 0x04, 0xAA});
     Bytes whole = head;
     whole.push_back(0xBB);
     whole = WithCrc(whole);
     const Bytes rest(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end());
-    FakeByteLink link;
-    ModbusMasterDatalink datalink(&link);
-    const auto timeout = std::chrono::milliseconds(ModbusMasterDatalink::ReplyTimeoutMs);
-    const auto longest = std::chrono::milliseconds(ModbusMasterDatalink::MaxReplyWaitMs);
-    std::chrono::steady_clock::time_point sent;
-    bool restWaited = false;
-    boost::scoped_thread<> restDelivery; // joined before the datalink goes
-    struct DeliveriesHandled {
-        FakeByteLink& link;
-        ~DeliveriesHandled() { EXPECT_TRUE(link.WaitUntilDelivered(10s)) << "a delivery still runs as the test ends"; }
-    } handled{link};
-    ModbusMasterDatalink::RequestHandle handle;
-    auto value = datalink.QueueRequest<Bytes>(
-        3, {0x00, 0x00, 0x00, 0x02},
-        [&](const Bytes& payload) {
-            if (payload.size() >= 5)
-                return payload;
-            // The timer has fired and waits for the lock; then the rest arrives, before the
-            // longest wait is over.
-            SleepUntil(sent + timeout + 200ms);
-            restDelivery = boost::scoped_thread<>(boost::thread([&link, rest] { link.DeliverHere(rest); }));
-            const auto deadline = std::chrono::steady_clock::now() + 2s;
-            while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
-                boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
-            restWaited = datalink.DeliveriesWaiting() == 1 && std::chrono::steady_clock::now() < sent + longest;
-            SleepUntil(sent + longest + 100ms);
-            throw Modbus::ReplyTooShortError("short");
-        },
-        &handle);
-    sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(link.WaitForSent(1, 5000ms));
-    link.Deliver(head);
-    ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
-    restDelivery.join();
-    EXPECT_TRUE(restWaited) << "the rest did not wait at the datalink in time";
-    try {
-        EXPECT_EQ(whole.size() - 4, value.get().size());
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "read failed: " << e.what();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeByteLink link;
+        ModbusMasterDatalink datalink(&link);
+        std::chrono::steady_clock::time_point sent;
+        std::chrono::steady_clock::time_point released; // when the parser lets go of the lock
+        bool restWaited = false;
+        boost::scoped_thread<> restDelivery; // joined before the datalink goes
+        struct DeliveriesHandled {
+            FakeByteLink& link;
+            ~DeliveriesHandled()
+            {
+                EXPECT_TRUE(link.WaitUntilDelivered(10s)) << "a delivery still runs as the test ends";
+            }
+        } handled{link};
+        ModbusMasterDatalink::RequestHandle handle;
+        auto value = datalink.QueueRequest<Bytes>(
+            3, {0x00, 0x00, 0x00, 0x02},
+            [&](const Bytes& payload) {
+                if (payload.size() >= 5)
+                    return payload;
+                // The timer has fired and waits for the lock; then the rest arrives.
+                SleepUntil(sent + c.restAfterSend);
+                restDelivery = boost::scoped_thread<>(boost::thread([&link, rest] { link.DeliverHere(rest); }));
+                const auto deadline = std::chrono::steady_clock::now() + 2s;
+                while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+                    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+                restWaited =
+                    datalink.DeliveriesWaiting() == 1 && (std::chrono::steady_clock::now() < sent + longest) == c.taken;
+                SleepUntil(std::max(sent + longest, std::chrono::steady_clock::now()) + 100ms);
+                released = std::chrono::steady_clock::now();
+                throw Modbus::ReplyTooShortError("short");
+            },
+            &handle);
+        sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(link.WaitForSent(1, 5000ms));
+        link.Deliver(head);
+        ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
+        const auto heardAfter = std::chrono::steady_clock::now() - released;
+        restDelivery.join();
+        EXPECT_TRUE(restWaited) << "the rest did not wait at the datalink when meant";
+        if (c.taken) {
+            try {
+                EXPECT_EQ(whole.size() - 4, value.get().size());
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "read failed: " << e.what();
+            }
+        } else {
+            EXPECT_THROW(value.get(), Modbus::TimeoutError) << "a reply that came too late was taken";
+            EXPECT_LT(heardAfter, timeout) << "the timeout was held back";
+        }
     }
 }

@@ -3,10 +3,12 @@
 #include "tests/app/support/CardWindowTestSupport.h"
 #include "tests/app/support/CutTexts.h"
 #include "tests/app/support/ParamsViewTestSupport.h"
+#include "tests/app/support/ScopedApplicationFont.h"
 #include "tests/app/support/TextRecordingStyle.h"
 #include "tests/support/ShotsFolder.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -179,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The value column holds each value with the margins the view draws around it, also in a row
 // where nothing else widens it: a value with long units whose parameter opens no editor (read-only)
-// or only a line edit holding the number alone, beside an enumerated one with short labels.
+// or only a line edit holding the number alone, beside an enumerated one with short labels. So it
+// does when the value arrives, when it grows to a longer one, and when the desktop's font grows
+// while the window is open.
 TEST(ParamsValueColumnMargins, ValuesWithLongUnitsShowWholeWhereNoEditorWidensTheColumn)
 {
     const std::uint32_t e = CardParameter::Enumerated, u = CardParameter::Unsigned, r = CardParameter::ReadOnly;
@@ -193,26 +198,46 @@ TEST(ParamsValueColumnMargins, ValuesWithLongUnitsShowWholeWhereNoEditorWidensTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<ScopedApplicationFont> desktopFont; // outlives the window
         const CardParamsVec params{c.param, ParamsCard::Parameter("Pump", "", 1001, e | u, {{"Off", 0}, {"On", 1}})};
         TextRecordingStyle style;
-        ValueColumnWindow view(std::make_unique<ParamsCard>(params, std::vector<std::uint16_t>{48213, 1}));
+        ValueColumnWindow view(std::make_unique<ParamsCard>(params, std::vector<std::uint16_t>{5, 1}));
         ASSERT_TRUE(view.Load());
         ParamsTableView* table = view.Table();
         table->setStyle(&style);
-        SettleLayouts();
-        style.Clear();
-        table->viewport()->grab();
         const QModelIndex cell = view.Model()->index(0, 1);
-        const QString text = cell.data().toString();
-        SCOPED_TRACE(text.toStdString());
-        const QRect place = table->visualRect(cell);
-        const auto painted = std::find_if(style.Drawn().begin(), style.Drawn().end(),
-                                          [&](const TextRecordingStyle::DrawnText& d) { return d.itemRect == place; });
-        ASSERT_NE(style.Drawn().end(), painted) << "not painted";
-        EXPECT_EQ(text, painted->text);
-        const int width = table->fontMetrics().horizontalAdvance(painted->text);
-        EXPECT_LE(width, painted->textRect.width()) << "cut: " << width << " px in " << painted->textRect.width();
-        EXPECT_TRUE(table->viewport()->rect().contains(place));
+        // The row's name and value as painted.
+        const auto expectWhole = [&](const char* when) {
+            SCOPED_TRACE(when);
+            SettleLayouts();
+            style.Clear();
+            table->viewport()->grab();
+            for (const QModelIndex& shown : {view.Model()->index(0, 0), cell}) {
+                const QString text = shown.data().toString();
+                SCOPED_TRACE(text.toStdString());
+                const QRect place = table->visualRect(shown);
+                const auto painted = std::find_if(style.Drawn().begin(), style.Drawn().end(),
+                                                  [&](const auto& drawn) { return drawn.itemRect == place; });
+                ASSERT_NE(style.Drawn().end(), painted) << "not painted";
+                EXPECT_EQ(text, painted->text);
+                const QSize size(table->fontMetrics().horizontalAdvance(text), table->fontMetrics().height());
+                EXPECT_LE(size.width(), painted->textRect.width())
+                    << "cut: " << size.width() << " px in " << painted->textRect.width();
+                EXPECT_LE(size.height(), painted->textRect.height())
+                    << "cut: " << size.height() << " px high in " << painted->textRect.height();
+                EXPECT_TRUE(table->viewport()->rect().contains(place));
+            }
+        };
+        expectWhole("arrived");
+
+        view.Card().SetValue(0, 48213);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return cell.data(Qt::EditRole) == QStringLiteral("48213"); }, 5000));
+        expectWhole("grown");
+
+        QFont larger = QApplication::font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.25);
+        desktopFont.emplace(larger);
+        expectWhole("the desktop's font grown");
         table->setStyle(nullptr);
     }
 }
