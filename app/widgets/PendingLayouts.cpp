@@ -6,13 +6,24 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
-#include <algorithm>
 #include <vector>
 
 namespace {
 
 // Far more passes than a window's layouts take to settle.
 constexpr int MostPasses = 16;
+
+// The widgets inside `widget` that are not windows of their own, each after the widgets inside it,
+// then `widget`: a layout whose hint changes asks the one above it to run again, later in the same
+// pass.
+void CollectDeepestFirst(QWidget* widget, std::vector<QPointer<QWidget>>& widgets)
+{
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+            CollectDeepestFirst(static_cast<QWidget*>(child), widgets);
+    }
+    widgets.emplace_back(widget);
+}
 
 } // namespace
 
@@ -21,16 +32,11 @@ void PendingLayouts::Run(QWidget* window)
     if (!window)
         return;
     window = window->window();
-    // Each widget after the widgets inside it: a layout whose hint changes asks the one above it
-    // to run again, later in the same pass.
-    std::vector<QPointer<QWidget>> deepestFirst{window};
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (widget->window() == window)
-            deepestFirst.emplace_back(widget);
-    }
-    std::reverse(deepestFirst.begin(), deepestFirst.end());
+    std::vector<QPointer<QWidget>> deepestFirst;
+    CollectDeepestFirst(window, deepestFirst);
     const auto geometries = [&deepestFirst]() {
         std::vector<QRect> all;
+        all.reserve(deepestFirst.size());
         for (const QPointer<QWidget>& widget : deepestFirst)
             all.push_back(widget ? widget->geometry() : QRect());
         return all;
@@ -39,8 +45,10 @@ void PendingLayouts::Run(QWidget* window)
     std::vector<QRect> placed = geometries();
     for (int pass = 0; pass < MostPasses; ++pass) {
         for (const QPointer<QWidget>& widget : deepestFirst) {
-            if (widget)
-                QCoreApplication::sendPostedEvents(widget, QEvent::LayoutRequest);
+            // A layout request goes to a widget's layout, or to the widget a widget inside it is in.
+            if (!widget || widget->children().isEmpty())
+                continue;
+            QCoreApplication::sendPostedEvents(widget, QEvent::LayoutRequest);
             // Its bars, shown or hidden for its new ranges.
             if (qobject_cast<QAbstractScrollArea*>(widget))
                 QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
