@@ -54,6 +54,14 @@ public:
         area->show();
         return area;
     }
+
+    // The wide page, laid out and given its size through `swap`.
+    void SwapToWidePage(PageSwap& swap)
+    {
+        NewWidePage();
+        PendingLayouts::Run(this);
+        swap.Resize(minimumSizeHint().expandedTo(QSize(720, 300)));
+    }
 };
 
 // Swallows the window system's resizes of a window, as a window manager that never answers.
@@ -171,10 +179,7 @@ TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)
         {
             PageSwap inner(&window);
             EXPECT_TRUE(inner.Holds());
-            window.NewWidePage();
-            PendingLayouts::Run(&window);
-            const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-            inner.Resize(size);
+            window.SwapToWidePage(inner);
         }
         SettleLayouts();
         EXPECT_FALSE(window.updatesEnabled());
@@ -200,10 +205,7 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
     {
         PageSwap second(&window);
         EXPECT_TRUE(second.Holds());
-        window.NewWidePage();
-        PendingLayouts::Run(&window);
-        const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-        second.Resize(size);
+        window.SwapToWidePage(second);
     }
     SettleLayouts();
     ASSERT_FALSE(recorder.Frames().empty());
