@@ -114,7 +114,6 @@ KorvanelCardWidget::KorvanelCardWidget(ModbusMasterDatalink* modbus, QWidget* pa
     : QWidget(parent), m_modbus(modbus)
 {
     ui.setupUi(this);
-    ui.titleLabel->KeepMinimumWidthAsLeast();
     m_detailsScrollArea = ui.detailsContainerSingle;
     ui.cardParamsWidget->SetComms(modbus);
     connect(ui.cardParamsWidget, &CardParamsWidget::ColumnsWidthChanged, this, &KorvanelCardWidget::RowsWidthChanged);

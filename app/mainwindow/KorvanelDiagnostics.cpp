@@ -6,7 +6,7 @@
 #include "app/core/HiddenKeySequenceRing.h"
 #include "app/core/KeyStateTracker.h"
 #include "app/core/VersionInfo.h"
-#include "app/mainwindow/PageSwap.h"
+#include "app/pageswap/PageSwap.h"
 #include "app/ports/PortAccessToolTip.h"
 #include "app/ports/SerialPortOptionsWidget.h"
 #include "app/widgets/PendingLayouts.h"
@@ -248,7 +248,6 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
             m_statusFormSize = size();
         // "Card found" follows "waiting for card" at every search: the page is that wide from the
         // start, for any port's number.
-        ui.statusLabel->KeepMinimumWidthAsLeast();
         ui.statusLabel->SetWidestText(GatheringText(ComPortNames::HighestComNumber));
         SerialPortOptionsWidget* options = nullptr;
         if (!m_comms) {
@@ -269,11 +268,8 @@ void KorvanelDiagnostics::ResetToBeginning(bool forceFullReset, int errorCode)
     DropGatherer();
     // A new page is laid out for its texts there: it is as wide as they need.
     UpdateStatusLabel(errorCode);
-    if (swap && swap->Holds()) {
-        const QSize statusSize = m_statusFormSize.expandedTo(minimumSizeHint());
-        swap->ReleaseSize(statusSize);
-        resize(statusSize);
-    }
+    if (swap && swap->Holds())
+        swap->Resize(m_statusFormSize.expandedTo(minimumSizeHint()));
     m_pollTimer->start(PollIntervalMs);
 }
 
@@ -398,10 +394,9 @@ void KorvanelDiagnostics::CreateCardWidget()
         ? m_savedSize.expandedTo(minimumSizeHint())
         : QSize(CardWindowWidthFollower::WidthFor(this, m_cardWidget, DefaultCardWindowSize.width()),
                 DefaultCardWindowSize.height());
-    swap.ReleaseSize(cardSize);
-    if (sizeStored)
-        resize(cardSize);
-    else
+    swap.Resize(cardSize);
+    // Follows the rows from here; the width it chooses is the one just given.
+    if (!sizeStored)
         ResizeToShowWholeRows();
     if (m_savedPos != QPoint(0, 0) && IsKeptPositionOnScreen())
         move(m_savedPos);

@@ -1,65 +1,29 @@
 #include "app/widgets/PendingLayouts.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QScopeGuard>
+#include <QRect>
 #include <QWidget>
 #include <vector>
 
 namespace {
 
-// While it collects, takes every posted layout request out of the queue: those of the window's
-// widgets to be sent now, the others to be posted again after, for their own turn. It filters
-// only while it collects: no other event pays for it, and what the sent requests run may lay out
-// another window in its own way.
-class LayoutRequestSorter : public QObject {
-public:
-    explicit LayoutRequestSorter(QWidget* window) : m_window(window) {}
-    ~LayoutRequestSorter() override
-    {
-        for (const QPointer<QObject>& receiver : m_kept) {
-            if (receiver)
-                QCoreApplication::postEvent(receiver, new QEvent(QEvent::LayoutRequest));
-        }
+// Far more passes than a window's layouts take to settle.
+constexpr int MostPasses = 16;
+
+// The widgets inside `widget` that are not windows of their own, each after the widgets inside it,
+// then `widget`: a layout whose hint changes asks the one above it to run again, later in the same
+// pass.
+void CollectDeepestFirst(QWidget* widget, std::vector<QPointer<QWidget>>& widgets)
+{
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+            CollectDeepestFirst(static_cast<QWidget*>(child), widgets);
     }
-    LayoutRequestSorter(const LayoutRequestSorter&) = delete;
-    LayoutRequestSorter& operator=(const LayoutRequestSorter&) = delete;
-
-    // The window's widgets whose requests were posted so far, in their order. Requests posted
-    // while they are sent wait for the next call.
-    std::vector<QPointer<QWidget>> Collect()
-    {
-        QCoreApplication* application = QCoreApplication::instance();
-        application->installEventFilter(this);
-        const auto removed = qScopeGuard([this, application]() { application->removeEventFilter(this); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        std::vector<QPointer<QWidget>> own;
-        own.swap(m_own);
-        return own;
-    }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        if (event->type() != QEvent::LayoutRequest)
-            return false;
-        if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->window() == m_window)
-            m_own.emplace_back(static_cast<QWidget*>(receiver));
-        else
-            m_kept.emplace_back(receiver);
-        return true;
-    }
-
-private:
-    QWidget* m_window;
-    std::vector<QPointer<QWidget>> m_own;
-    std::vector<QPointer<QObject>> m_kept;
-};
-
-// A pass sends the requests posted before it; each layout that changes its widget's hint posts
-// one to the widget above, for the next pass. Far more passes than any window is deep.
-constexpr int MostPasses = 64;
+    widgets.emplace_back(widget);
+}
 
 } // namespace
 
@@ -68,16 +32,30 @@ void PendingLayouts::Run(QWidget* window)
     if (!window)
         return;
     window = window->window();
-    LayoutRequestSorter sorter(window);
+    std::vector<QPointer<QWidget>> deepestFirst;
+    CollectDeepestFirst(window, deepestFirst);
+    const auto geometries = [&deepestFirst]() {
+        std::vector<QRect> all;
+        all.reserve(deepestFirst.size());
+        for (const QPointer<QWidget>& widget : deepestFirst)
+            all.push_back(widget ? widget->geometry() : QRect());
+        return all;
+    };
+    // A widget moved may ask again (a text fitted to its width, a scroll area's bars): another pass.
+    std::vector<QRect> placed = geometries();
     for (int pass = 0; pass < MostPasses; ++pass) {
-        const std::vector<QPointer<QWidget>> own = sorter.Collect();
-        if (own.empty())
-            break;
-        for (const QPointer<QWidget>& widget : own) {
-            if (!widget)
+        for (const QPointer<QWidget>& widget : deepestFirst) {
+            // A layout request goes to a widget's layout, or to the widget a widget inside it is in.
+            if (!widget || widget->children().isEmpty())
                 continue;
-            QEvent request(QEvent::LayoutRequest);
-            QCoreApplication::sendEvent(widget, &request);
+            QCoreApplication::sendPostedEvents(widget, QEvent::LayoutRequest);
+            // Its bars, shown or hidden for its new ranges.
+            if (qobject_cast<QAbstractScrollArea*>(widget))
+                QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
         }
+        std::vector<QRect> now = geometries();
+        if (now == placed)
+            break;
+        placed.swap(now);
     }
 }

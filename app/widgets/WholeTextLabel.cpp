@@ -26,13 +26,6 @@ WholeTextLabel::WholeTextLabel(QWidget* parent) : QLabel(parent)
 {
 }
 
-void WholeTextLabel::KeepMinimumWidthAsLeast()
-{
-    m_formWidth = std::max(m_formWidth, minimumWidth());
-    setMinimumWidth(0);
-    updateGeometry();
-}
-
 void WholeTextLabel::SetWidestText(const QString& text)
 {
     if (text == m_widestText)
@@ -52,6 +45,16 @@ QSize WholeTextLabel::minimumSizeHint() const
 {
     const QSize hint = QLabel::minimumSizeHint();
     return QSize(std::max(hint.width(), LeastWidth()), hint.height());
+}
+
+bool WholeTextLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish && minimumWidth() > 0) {
+        m_formWidth = std::max(m_formWidth, minimumWidth());
+        setMinimumWidth(0);
+        updateGeometry();
+    }
+    return QLabel::event(event);
 }
 
 void WholeTextLabel::changeEvent(QEvent* event)

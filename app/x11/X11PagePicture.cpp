@@ -3,8 +3,6 @@
 #include "app/widgets/PendingLayouts.h"
 #include "app/x11/X11ImageFormat.h"
 
-#include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
@@ -86,15 +84,9 @@ void LayOutAt(QWidget* window, const QSize& size)
         return;
     // The window is still at its old size, at which its own layout would lay the page out again
     // at each request (and a scroll area too narrow shows a bar): off, it leaves the page at the
-    // new size. A scroll area shows or hides its bars in a queued call once its ranges change:
-    // each round ends at the new size with those calls made.
+    // new size.
     layout->setEnabled(false);
-    for (int round = 0; round < 3; ++round) {
-        PendingLayouts::Run(window);
-        layout->setGeometry(QRect(QPoint(), size));
-        for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>())
-            QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    }
+    layout->setGeometry(QRect(QPoint(), size));
     PendingLayouts::Run(window);
     layout->setEnabled(true);
 }

@@ -1,7 +1,7 @@
 #include "calibration/gui/CalibrationWidget.h"
 
 #include "app/mainwindow/KorvanelDiagnostics.h"
-#include "app/mainwindow/PageSwap.h"
+#include "app/pageswap/PageSwap.h"
 #include "app/widgets/AskYesNo.h"
 #include "app/widgets/PendingLayouts.h"
 #include "app/widgets/ScopedWaitCursor.h"
@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -250,9 +249,9 @@ void CalibrationWidget::FitControlsToContents()
     ui.leftColumnWidget->setFixedWidth(std::max(
         {LeftColumnMinimumWidth, ui.groupBox->sizeHint().width(), ui.directControlGroupBox->sizeHint().width()}));
 
+    // The area's layouts brought up to date first (they run themselves only after this).
+    PendingLayouts::Run(this);
     QLayout* controls = ui.allControlsWidget->layout();
-    // Its nested layouts brought up to date first (it does so itself only after this).
-    controls->activate();
     const int minimumWidth = controls->totalMinimumSize().width();
     const int width = std::max(ui.controlsScrollArea->viewport()->width(), minimumWidth);
     // The scroll area holds a layout with wrapped texts at the height it prefers for its width.
@@ -286,11 +285,8 @@ void CalibrationWidget::FitControlsToContents()
     ui.controlsScrollArea->setFixedHeight(controlsHeight);
     const QSize fitted(
         windowWidth, std::min(std::max(height(), controlsHeight + belowControls), available.height() - frame.height()));
-    if (fitted != size()) {
-        if (m_swap)
-            m_swap->ReleaseSize(fitted);
-        resize(fitted);
-    }
+    if (fitted != size())
+        PageSwap::Resize(this, fitted);
     if (!isVisible())
         return;
     // Moved back onto the screen where it grew beyond it.
@@ -307,7 +303,8 @@ void CalibrationWidget::FitControlsToContents()
 bool CalibrationWidget::eventFilter(QObject* watched, QEvent* event)
 {
     // Within a swap the swap's owner fits the area, once.
-    if (watched == ui.allControlsWidget && event->type() == QEvent::LayoutRequest && isVisible() && !m_swap)
+    if (watched == ui.allControlsWidget && event->type() == QEvent::LayoutRequest && isVisible() &&
+        !PageSwap::Holds(this))
         FitControlsToContents();
     return QWidget::eventFilter(watched, event);
 }
@@ -347,9 +344,7 @@ void CalibrationWidget::SaveSettings()
 void CalibrationWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Laid out by now, and not painted yet; the direct-control group hidden before the first
-    // show left the area's nested layouts as they were.
-    ui.allControlsWidget->layout()->invalidate();
+    // Laid out by now, and not painted yet.
     FitControlsToContents();
 }
 
@@ -538,9 +533,7 @@ void CalibrationWidget::on_directControlButton_toggled()
         UpdateDirectControlFromUi();
     // The area grows or shrinks with the group: nothing is painted until the window is laid out
     // at its new size, given once.
-    const auto swapEnds = qScopeGuard([this]() { m_swap = nullptr; });
-    PageSwap swap(this);
-    m_swap = &swap;
+    const PageSwap swap(this);
     if (ui.directControlButton->isChecked()) {
         ui.calibrateButton->setEnabled(false);
         ui.directControlGroupBox->show();

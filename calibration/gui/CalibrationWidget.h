@@ -20,7 +20,6 @@
 class KorvanelCommsCommon;
 class KorvanelDiagnostics;
 class ModbusMasterDatalink;
-class PageSwap;
 class QCloseEvent;
 class QShowEvent;
 class QLineEdit;
@@ -148,8 +147,4 @@ private:
     // The run's questions may be shown: one for each run, cleared by Cancel. GUI thread only.
     std::shared_ptr<bool> m_runQuestionsWanted = std::make_shared<bool>(false);
     boost::thread m_calibThread;
-
-    // Swapping the control area while direct control turns on or off: the fit gives the window
-    // its new size through it.
-    PageSwap* m_swap = nullptr;
 };

@@ -76,10 +76,8 @@ OutputCardDetailsWidget::OutputCardDetailsWidget(ModbusMasterDatalink* modbus, i
     const std::pair<WholeTextLabel*, QString> fields[] = {{ui.watchdogStateLabel, QStringLiteral("TRIGGERED")},
                                                           {ui.watchdogDelayUntilBusOff, longestDelay},
                                                           {ui.watchdogDelayUntilRemainingOff, longestDelay}};
-    for (const auto& [field, widest] : fields) {
-        field->KeepMinimumWidthAsLeast();
+    for (const auto& [field, widest] : fields)
         field->SetWidestText(widest);
-    }
 }
 
 OutputCardDetailsWidget::~OutputCardDetailsWidget() = default;

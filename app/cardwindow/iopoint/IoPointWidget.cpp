@@ -97,11 +97,6 @@ IoPointWidget::IoPointWidget(ModbusMasterDatalink* modbus, int direction, unsign
       m_calibrationDate(2000, 1, 1)
 {
     ui.setupUi(this);
-    // A minimum width on a field would otherwise cut a longer text.
-    for (ClickableLabel* field : {ui.labelLabel, ui.scalingLabel, ui.valueLabel, ui.overrideActiveLabel,
-                                  ui.overrideValueLabel, ui.offsetLabel, ui.partNumLabel, ui.calibDateLabel,
-                                  ui.longTermLowTimeLabel, ui.longTermHighTimeLabel, ui.longTermPulseCountLabel})
-        field->KeepMinimumWidthAsLeast();
 
     setAutoFillBackground(true);
     if (index % 2 == 0)

@@ -37,7 +37,6 @@ public:
         m_label->setMargin(look.margin);
         m_label->setAlignment(look.alignment);
         m_label->setMinimumWidth(FormWidth);
-        m_label->KeepMinimumWidthAsLeast();
         layout->addWidget(m_label);
         m_window.show();
         if (!QTest::qWaitForWindowExposed(&m_window))
@@ -105,11 +104,13 @@ TEST_P(WholeTextLabelTest, HoldsItsTextsWholeAtTheWindowsSmallestSize)
         ADD_FAILURE() << cut;
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, WholeTextLabelTest,
-                         testing::Values(LabelLook{"Plain", QFrame::NoFrame, 0, Qt::AlignCenter},
-                                         LabelLook{"CentredInABox", QFrame::Box, 3, Qt::AlignCenter},
-                                         LabelLook{"LeftInAPanel", QFrame::StyledPanel, 6,
-                                                   Qt::AlignLeft | Qt::AlignVCenter}),
-                         [](const testing::TestParamInfo<LabelLook>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Looks, WholeTextLabelTest,
+    testing::Values(LabelLook{"Plain", QFrame::NoFrame, 0, Qt::AlignCenter},
+                    LabelLook{"CentredInABox", QFrame::Box, 3, Qt::AlignCenter},
+                    LabelLook{"LeftInAPanel", QFrame::StyledPanel, 6, Qt::AlignLeft | Qt::AlignVCenter},
+                    // Indented by its frame, as it has no margin.
+                    LabelLook{"LeftInABoxWithoutMargin", QFrame::Box, 0, Qt::AlignLeft | Qt::AlignVCenter}),
+    [](const testing::TestParamInfo<LabelLook>& info) { return std::string(info.param.name); });
 
 } // namespace

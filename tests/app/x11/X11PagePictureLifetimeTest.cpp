@@ -1,4 +1,4 @@
-#include "app/mainwindow/PageSwap.h"
+#include "app/pageswap/PageSwap.h"
 #include "app/widgets/PendingLayouts.h"
 #include "app/x11/X11ImageFormat.h"
 #include "app/x11/X11PagePicture.h"
@@ -140,8 +140,7 @@ public:
         PendingLayouts::Run(this);
         if (beforeThePicture)
             beforeThePicture();
-        swap.ReleaseSize(size);
-        resize(size);
+        swap.Resize(size);
         return first;
     }
 

@@ -1,7 +1,7 @@
 #include "app/x11/X11PagePicture.h"
 
 #include "app/cardwindow/KorvanelCardWidget.h"
-#include "app/mainwindow/PageSwap.h"
+#include "app/pageswap/PageSwap.h"
 #include "app/widgets/PendingLayouts.h"
 #include "tests/app/support/CutTexts.h"
 #include "tests/app/support/FullContentCard.h"
@@ -216,10 +216,9 @@ public:
         PendingLayouts::Run(this);
         {
             const GivenSizes given(page);
-            swap.ReleaseSize(size);
+            swap.Resize(size);
             pageSizesForThePicture = given.sizes;
         }
-        resize(size);
         pictureMade = findChild<X11PagePicture*>() != nullptr;
         if (!Connection())
             return {};

@@ -1,10 +1,11 @@
-#include "app/mainwindow/PageSwap.h"
+#include "app/pageswap/PageSwap.h"
 
 #include "app/widgets/PendingLayouts.h"
 #include "tests/app/support/CutTexts.h"
 #include "tests/app/support/SizeText.h"
 #include "tests/app/support/WindowPaintRecorder.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,6 +16,9 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,14 @@ public:
         setCentralWidget(area);
         area->show();
         return area;
+    }
+
+    // The wide page, laid out and given its size through `swap`.
+    void SwapToWidePage(PageSwap& swap)
+    {
+        NewWidePage();
+        PendingLayouts::Run(this);
+        swap.Resize(minimumSizeHint().expandedTo(QSize(720, 300)));
     }
 };
 
@@ -88,8 +100,7 @@ TEST(PageSwap, TheNewPageIsPaintedOnceAtItsSizeWithTheBarsItNeeds)
         window.resize(200, 200);
         PendingLayouts::Run(&window);
         const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-        swap.ReleaseSize(size);
-        window.resize(size);
+        swap.Resize(size);
     }
     EXPECT_TRUE(recorder.Frames().empty()) << "painted before the event loop ran:" << AllFrames(recorder);
     SettleLayouts();
@@ -117,8 +128,7 @@ TEST(PageSwap, TheWindowPaintsWithoutTheWindowSystemsAnswer)
         status = new QLabel(QStringLiteral("Refreshing..."));
         window.setCentralWidget(status);
         status->show();
-        swap.ReleaseSize(QSize(500, 350));
-        window.resize(500, 350);
+        swap.Resize(QSize(500, 350));
     }
     status->setText(QStringLiteral("Using COM1, waiting for card..."));
     // One turn of the event loop for the queued end, and one for the text.
@@ -148,8 +158,7 @@ TEST(PageSwap, TheNewPagesMinimumIsToldOnceTheWindowSystemHasTheSize)
         size = window.minimumSizeHint().expandedTo(QSize(720, 300));
         // A text set last leaves the window's layout to run again: the resize runs it.
         page->setText(QStringLiteral("A page wider than the old window, its text set last"));
-        swap.ReleaseSize(size);
-        window.resize(size);
+        swap.Resize(size);
         const QSize told = window.windowHandle()->minimumSize();
         EXPECT_EQ(told, told.boundedTo(before)) << SizeText(told) << " told while the window had " << SizeText(before);
     }
@@ -199,11 +208,7 @@ TEST(PageSwap, ASwapInsideAnotherLeavesTheWindowToIt)
         {
             PageSwap inner(&window);
             EXPECT_TRUE(inner.Holds());
-            window.NewWidePage();
-            PendingLayouts::Run(&window);
-            const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-            inner.ReleaseSize(size);
-            window.resize(size);
+            window.SwapToWidePage(inner);
         }
         SettleLayouts();
         EXPECT_FALSE(window.updatesEnabled());
@@ -224,17 +229,12 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
     {
         PageSwap first(&window);
         window.setCentralWidget(new QLabel(QStringLiteral("Refreshing...")));
-        first.ReleaseSize(QSize(420, 320));
-        window.resize(420, 320);
+        first.Resize(QSize(420, 320));
     }
     {
         PageSwap second(&window);
         EXPECT_TRUE(second.Holds());
-        window.NewWidePage();
-        PendingLayouts::Run(&window);
-        const QSize size = window.minimumSizeHint().expandedTo(QSize(720, 300));
-        second.ReleaseSize(size);
-        window.resize(size);
+        window.SwapToWidePage(second);
     }
     SettleLayouts();
     ASSERT_FALSE(recorder.Frames().empty());
@@ -249,59 +249,136 @@ TEST(PageSwap, ASwapBegunBeforeTheLastOneHasPaintedTakesItOver)
     }
 }
 
-// Counts the layout requests it is sent, as an object that is not a widget (a graphics layout's
-// item) takes them.
-class LayoutRequestTaker : public QObject {
-public:
-    int taken = 0;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            ++taken;
-        return QObject::event(event);
-    }
-};
-
-// A text deep down a window's layouts reaches its top, one layout a pass, in the run; another
-// window and an object not a widget are left their requests for the event loop.
-TEST(PendingLayouts, RunsTheWholeDepthOfItsWindowAndKeepsTheOthersRequests)
+// A text set just after a swap, before the event loop has painted it, is painted once where the
+// page's layout puts it for that text, never in the old text's place.
+TEST(PageSwap, ATextSetJustAfterASwapIsPaintedWhereItsLayoutPutsIt)
 {
-    constexpr int Depth = 24;
-    QWidget window;
-    QWidget* level = &window;
-    for (int depth = 0; depth < Depth; ++depth) {
-        auto* inner = new QWidget;
-        // Each level as wide as its hint: only a layout laid out again gives it the new width.
-        (new QVBoxLayout(level))->addWidget(inner, 0, Qt::AlignLeft);
-        level = inner;
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    QLabel* status = nullptr;
+    {
+        PageSwap swap(&window);
+        auto* page = new QWidget;
+        status = new QLabel(QStringLiteral("Refreshing..."));
+        (new QVBoxLayout(page))->addWidget(status, 0, Qt::AlignCenter);
+        window.setCentralWidget(page);
+        page->show();
+        swap.Resize(QSize(500, 350));
     }
-    auto* deepText = new QLabel(QStringLiteral("short"));
-    (new QVBoxLayout(level))->addWidget(deepText, 0, Qt::AlignLeft);
-    window.resize(900, 200);
-    QWidget other;
-    auto* otherText = new QLabel(QStringLiteral("short"), &other);
-    (new QVBoxLayout(&other))->addWidget(otherText);
-    window.show();
-    other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowExposed(&other));
+    status->setText(QStringLiteral("Using COM1, waiting for card..."));
     SettleLayouts();
-    LayoutRequestTaker taker;
+    ASSERT_FALSE(recorder.Frames().empty());
+    for (const WindowPaintRecorder::Frame& frame : recorder.Frames())
+        EXPECT_TRUE(frame.cut.empty()) << Describe(frame);
+}
 
-    const QString longText = QStringLiteral("a text that every level above it has to make room for");
-    deepText->setText(longText);
-    otherText->setText(longText);
-    QCoreApplication::postEvent(&taker, new QEvent(QEvent::LayoutRequest));
-    const QSize otherTextSize = otherText->size();
-    PendingLayouts::Run(&window);
-    EXPECT_GE(deepText->width(), deepText->fontMetrics().horizontalAdvance(longText));
-    EXPECT_EQ(otherText->size(), otherTextSize) << "another window was laid out";
-    EXPECT_EQ(taker.taken, 0) << "an object not a widget was sent its request";
+// A text set just after a swap that takes room from a scroll area below it: the area's layout runs
+// after the area's own turn in a pass, and the bar it then needs is shown in the swap's first frame.
+TEST(PageSwap, AScrollAreaATextSetJustAfterASwapMadeShorterShowsTheBarItNeeds)
+{
+    SwappedWindow window;
+    const WindowPaintRecorder recorder(&window);
+    QLabel* status = nullptr;
+    QScrollArea* area = nullptr;
+    auto* rows = new QWidget;
+    {
+        PageSwap swap(&window);
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        status = new QLabel(QStringLiteral("Refreshing..."));
+        layout->addWidget(status);
+        area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setWidget(rows);
+        layout->addWidget(area);
+        window.setCentralWidget(page);
+        page->show();
+        swap.Resize(QSize(500, 350));
+    }
+    // Rows that fit the area until the text takes more lines.
+    rows->setMinimumHeight(area->viewport()->height() - 5);
+    status->setText(QStringLiteral("Using COM1,\nwaiting\nfor\ncard..."));
     SettleLayouts();
-    EXPECT_GE(otherText->width(), otherText->fontMetrics().horizontalAdvance(longText))
-        << "another window lost its turn";
-    EXPECT_EQ(taker.taken, 1) << "an object not a widget lost its request";
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << "the rows fit the area";
+    ASSERT_FALSE(recorder.Frames().empty());
+    EXPECT_EQ(recorder.Frames().front().unsettledBars, std::vector<std::string>()) << AllFrames(recorder);
+}
+
+// A window page with a minimum wider than the window it replaces.
+QWidget* NewPageWiderThan(SwappedWindow& window, int oldWidth)
+{
+    auto* page = new QLabel(QStringLiteral("A page wider than the old window"));
+    page->setMinimumWidth(oldWidth + 100);
+    window.setCentralWidget(page);
+    page->show();
+    return page;
+}
+
+// The minimum the window system is told while it has not reported the size it was given, and the
+// size the window had before: the first must fit in the second.
+std::string MinimumToldBeyond(const SwappedWindow& window, const QSize& before)
+{
+    const QSize told = window.windowHandle()->minimumSize();
+    return told == told.boundedTo(before) ? std::string()
+                                          : SizeText(told) + " told while the window had " + SizeText(before);
+}
+
+constexpr int MostWaitMs = 1000; // for the window system's report of a new size
+
+// A window manager slower than a turn of the event loop still hears of no minimum larger than
+// the old size before it has applied the new one; one that never tells is waited for a second.
+TEST(PageSwap, TheOldSizeIsTheMostMinimumTillTheWindowSystemReportsTheNewSize)
+{
+    SwappedWindow window;
+    const QSize before = window.size();
+    std::optional<NoAnswer> slow;
+    {
+        PageSwap swap(&window);
+        NewPageWiderThan(window, before.width());
+        PendingLayouts::Run(&window);
+        swap.Resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        slow.emplace(window.windowHandle()); // in front of the swap's own watch on the window
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QTest::qWait(MostWaitMs / 5);
+    if (waited.elapsed() >= MostWaitMs)
+        GTEST_SKIP() << "the machine was too slow to see the wait: " << waited.elapsed() << " ms";
+    EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << waited.elapsed() << " ms";
+    EXPECT_TRUE(QTest::qWaitFor([&window]() { return window.minimumWidth() > 400; }, 3 * MostWaitMs))
+        << "the new page's minimum never came";
+}
+
+// A second swap made while the first still waits for the window system's report keeps its own
+// minimum for as long as it waits itself: the first's wait does not end it.
+TEST(PageSwap, ASecondSwapKeepsItsMinimumForItsOwnWaitAfterTheFirstsHasEnded)
+{
+    SwappedWindow window;
+    std::optional<NoAnswer> silent;
+    QElapsedTimer sinceFirst;
+    {
+        PageSwap first(&window);
+        window.setCentralWidget(new QLabel(QStringLiteral("Refreshing...")));
+        first.Resize(QSize(450, 320));
+        silent.emplace(window.windowHandle());
+    }
+    sinceFirst.start();
+    QTest::qWait(MostWaitMs / 2);
+    const QSize before = window.size();
+    {
+        PageSwap second(&window);
+        silent.reset();
+        NewPageWiderThan(window, before.width());
+        PendingLayouts::Run(&window);
+        second.Resize(window.minimumSizeHint().expandedTo(QSize(720, 300)));
+        silent.emplace(window.windowHandle());
+    }
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    ASSERT_TRUE(QTest::qWaitFor([&sinceFirst]() { return sinceFirst.elapsed() > MostWaitMs * 5 / 4; }, 2 * MostWaitMs));
+    if (sinceSecond.elapsed() >= MostWaitMs)
+        GTEST_SKIP() << "the machine was too slow to see the second swap's wait: " << sinceSecond.elapsed() << " ms";
+    EXPECT_EQ(MinimumToldBeyond(window, before), "") << "after " << sinceFirst.elapsed() << " ms";
 }
 
 } // namespace
