@@ -12,13 +12,14 @@
 // on: the program's start (step "start", the CLOCK_MONOTONIC time in KORVANEL_STARTED_NS, else
 // main's) to the first card window, the card answering from the first, then N returns of the card
 // window after a loss (steps "lost-io-K", "found-io-K"). The log notes when the card answers again
-// ("answered") and when the card page was first painted into the window ("painted start",
-// "painted return-K"); under callgrind (--separate-threads=yes) the GUI thread's instructions up
-// to each are dumped under that name, those of each silence apart ("silence").
+// ("answered") and when the card page was painted into the window, first ("painted start",
+// "painted return-K") and again until the next step ("repainted NAME N"); under callgrind
+// (--separate-threads=yes) the GUI thread's instructions up to each are dumped under that name
+// ("NAME", "NAME#N"), those of each silence apart ("silence").
 #include "bench/frames/BenchCard.h"
 #include "bench/frames/BoxCloser.h"
+#include "bench/frames/CardPaints.h"
 #include "bench/frames/DriverLoop.h"
-#include "bench/frames/FirstCardPaint.h"
 #include "bench/frames/SilenceableSlave.h"
 #include "bench/frames/StepLog.h"
 #include "card/sim/BEXOCardSimulator.h"
@@ -111,7 +112,7 @@ public:
           m_log(log),
           m_options(options),
           m_scratch(scratch),
-          m_paint(window, [this]() { return CardWindow(m_window); })
+          m_paints(window, [this]() { return CardWindow(m_window); })
     {
     }
 
@@ -156,19 +157,21 @@ private:
     void Measure()
     {
         m_log.Step("show");
-        NoteFirstCardPaint("start");
+        NoteCardPaints("start");
         m_window.show();
         Expect(WaitFor([this]() { return CardWindow(m_window) != nullptr; }, 60000), "card window");
         Rest();
         for (int i = 1; i <= m_options.measuredReturns; ++i)
             LoseAndFind("io", 0, "-" + std::to_string(i));
+        m_paints.Disarm();
     }
 
-    void NoteFirstCardPaint(const std::string& name)
+    void NoteCardPaints(const std::string& name)
     {
-        m_paint.Arm([this, name]() {
-            m_log.Note("painted " + name);
-            CALLGRIND_DUMP_STATS_AT(name.c_str());
+        m_paints.Arm([this, name](int repaint) {
+            const std::string dump = repaint == 1 ? name : name + "#" + std::to_string(repaint);
+            m_log.Note(repaint == 1 ? "painted " + name : "repainted " + name + " " + std::to_string(repaint));
+            CALLGRIND_DUMP_STATS_AT(dump.c_str());
         });
     }
 
@@ -222,6 +225,7 @@ private:
     void LoseAndFind(const std::string& tab, int tabIndex, const std::string& suffix = std::string())
     {
         ShowTab(("tab-" + tab).c_str(), tabIndex);
+        m_paints.Disarm();
         m_log.Step("lost-" + tab + suffix);
         const long long start = StepLog::Now();
         m_line.SetSilent(true);
@@ -231,7 +235,7 @@ private:
             Wait(static_cast<int>(1000 - silentMs));
         m_log.Step("found-" + tab + suffix);
         if (m_options.measuredReturns >= 0)
-            NoteFirstCardPaint("return" + suffix);
+            NoteCardPaints("return" + suffix);
         m_line.SetSilent(false);
         Expect(WaitFor([this]() { return CardWindow(m_window) != nullptr; }, 30000), "card found");
         Rest();
@@ -243,7 +247,7 @@ private:
     StepLog& m_log;
     const Options& m_options;
     QString m_scratch;
-    FirstCardPaint m_paint;
+    CardPaints m_paints;
 };
 
 int Run(int argc, char** argv)

@@ -56,15 +56,21 @@ def timed(steps_path, frames_prefix, line_px):
                 return max(fr["t"], t)
         return None
 
-    def span(t0, end, painted):
+    def ms(t, t0):
+        return round((t - t0) / 1e6, 1) if t else None
+
+    def span(t0, end, name):
         if t0 is None:
             return None
         frame = first_whole_frame(t0, end)
-        paint = first_note(painted, t0, end)
-        return {
-            "frame_ms": round((frame - t0) / 1e6, 1) if frame else None,
-            "painted_ms": round((paint - t0) / 1e6, 1) if paint else None,
-        }
+        paints = [nt for nt, text in notes if t0 <= nt < end and
+                  (text == "painted " + name or text.startswith("repainted %s " % name))]
+        # The repaint that showed the whole page: the last one noted by the time the frame was
+        # grabbed (a note comes just after its flush, a grab within a few ms of it), or the first
+        # where a picture of the page came before the program's paint.
+        whole = max(0, sum(1 for nt in paints if frame and nt <= frame + 3e6) - 1)
+        return {"frame_ms": ms(frame, t0), "painted_ms": ms(paints[0] if paints else None, t0),
+                "whole_painted_ms": ms(paints[whole] if paints else None, t0), "paints_to_whole": whole + 1}
 
     bounds = {name: (t, steps[i + 1][0] if i + 1 < len(steps) else None) for i, (t, name) in enumerate(steps)}
     result = {"returns": [], "notes": [n for _, n in notes if n.startswith("timeout")]}
@@ -72,11 +78,11 @@ def timed(steps_path, frames_prefix, line_px):
     result["watcher_wait_ms"] = round((wait[1] - wait[0]) / 1e6, 1) if len(wait) == 2 else None
     if "start" in bounds and "show" in bounds:
         after = bounds["show"][1]
-        result["start"] = span(bounds["start"][0], after, "painted start")
+        result["start"] = span(bounds["start"][0], after, "start")
     for name, (t, end) in bounds.items():
         if name.startswith("found-") and end:
             answered = first_note("answered", t, end)
-            one = span(answered, end, "painted return")
+            one = span(answered, end, "return-" + name.rsplit("-", 1)[1])
             if one:
                 one["answered_after_ms"] = round((answered - t) / 1e6, 1)
                 result["returns"].append(one)
@@ -84,7 +90,7 @@ def timed(steps_path, frames_prefix, line_px):
 
 
 def callgrind(directory):
-    """The GUI thread's (thread 1) instructions in each dump, by the dump's name."""
+    """The GUI thread's (thread 1) instructions up to each of a span's paints, in turn."""
     counts = {}
     for path in glob.glob(os.path.join(directory, "*.[0-9]*-01")):
         text = open(path, errors="replace").read(4096)
@@ -92,9 +98,14 @@ def callgrind(directory):
         total = re.search(r"^summary: (\d+)", open(path, errors="replace").read(), re.M)
         if name and total:
             counts[name.group(1)] = int(total.group(1))
-    return {"start": counts.get("start"),
-            "returns": [counts[k] for k in sorted((k for k in counts if k.startswith("return-")),
-                                                  key=lambda k: int(k.split("-")[1]))]}
+    def paints(name):
+        out = []
+        while (name if not out else "%s#%d" % (name, len(out) + 1)) in counts:
+            out.append(counts[name if not out else "%s#%d" % (name, len(out) + 1)])
+        return [sum(out[:i + 1]) for i in range(len(out))]
+
+    returns = sorted((k for k in counts if re.fullmatch(r"return-\d+", k)), key=lambda k: int(k.split("-")[1]))
+    return {"start": paints("start"), "returns": [paints(k) for k in returns]}
 
 
 def table(path, trees):
@@ -107,19 +118,16 @@ def table(path, trees):
         cell = cells[(r["config"], r["tree"])]
         res = r["result"]
         if r["kind"] == "callgrind":
-            if res.get("start"):
-                cell["start_minstr"].append(res["start"] / 1e6)
-            cell["return_minstr"] += [n / 1e6 for n in res["returns"]]
+            for kind, counts in [("start", res["start"])] + [("return", c) for c in res["returns"]]:
+                if counts:
+                    cell[kind + "_counts"].append(counts)
             continue
         cell["load"].append(float(r["load"].split()[0]))
-        start = res.get("start") or {}
-        for key in ("frame_ms", "painted_ms"):
-            if start.get(key) is not None:
-                cell["start_" + key].append(start[key])
-        for one in res["returns"]:
-            for key in ("frame_ms", "painted_ms"):
-                if one.get(key) is not None:
-                    cell["return_" + key].append(one[key])
+        for kind, spans in [("start", [res.get("start")]), ("return", res["returns"])]:
+            for one in spans:
+                for key in ("frame_ms", "painted_ms", "paints_to_whole"):
+                    if one and one.get(key) is not None:
+                        cell[kind + "_" + key].append(one[key])
 
     def med(values):
         return "%.0f" % statistics.median(values) if values else "–"
@@ -127,19 +135,32 @@ def table(path, trees):
     def spread(values):
         return "%.0f–%.0f" % (min(values), max(values)) if values else "–"
 
-    print("| configuration | tree | runs (load) | start → first card frame, ms (painted) | instr. M "
-          "| card answers → card frame, ms (painted) | samples | instr. M |")
-    print("|---|---|---|---|---|---|---|---|")
+    def instructions(c, kind):
+        """Millions to the first paint, and to the repaint that showed the whole page (timed)."""
+        counts = c[kind + "_counts"]
+        if not counts:
+            return "–"
+        first = med([n[0] / 1e6 for n in counts])
+        whole = round(statistics.median(c[kind + "_paints_to_whole"] or [1]))
+        if whole <= 1:
+            return first
+        return "%s, whole %s" % (first, med([n[min(whole, len(n)) - 1] / 1e6 for n in counts]))
+
+    print("| configuration | tree | timed runs (load) | start → first whole card frame, ms (range) | painted, ms "
+          "| instr. M | card answers → whole card frame, ms (range) | painted, ms | returns | instr. M |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for config in configs:
         for tree in trees:
             c = cells.get((config, tree))
             if not c:
                 continue
-            print("| %s | %s | %d (%s) | %s (%s) | %s | %s (%s), range %s | %d | %s |" % (
+            print("| %s | %s | %d (%s) | %s (%s) | %s | %s | %s (%s) | %s | %d | %s |" % (
                 names.get(config, config), tree, len(c["load"]), spread(c["load"]),
-                med(c["start_frame_ms"]), med(c["start_painted_ms"]), med(c["start_minstr"]),
-                med(c["return_frame_ms"]), med(c["return_painted_ms"]), spread(c["return_frame_ms"]),
-                len(c["return_frame_ms"]), med(c["return_minstr"])))
+                med(c["start_frame_ms"]), spread(c["start_frame_ms"]), med(c["start_painted_ms"]),
+                instructions(c, "start"), med(c["return_frame_ms"]), spread(c["return_frame_ms"]),
+                med(c["return_painted_ms"]), len(c["return_frame_ms"]), instructions(c, "return")))
+    print("times: medians (range); painted: the program's first paint of the card page into the window; "
+          "instr.: the GUI thread's, callgrind, to that paint (and to the repaint that showed the whole page)")
 
 
 def main():
