@@ -30,13 +30,16 @@ public:
     // The change's outcome has come and the driver pauses until the next step: what the window
     // shows as that pause ends is a page the program has settled on.
     void Pause() { Write("pause", "until the next step"); }
+    // One that began before the log, at that CLOCK_MONOTONIC time.
+    void StepAt(long long ns, const std::string& name) { WriteAt(ns, "step", name); }
     // Anything else worth knowing beside the frames.
     void Note(const std::string& text) { Write("note", text); }
 
 private:
-    void Write(const char* kind, const std::string& text)
+    void Write(const char* kind, const std::string& text) { WriteAt(Now(), kind, text); }
+    void WriteAt(long long ns, const char* kind, const std::string& text)
     {
-        std::fprintf(m_file, "%lld %s %s\n", Now(), kind, text.c_str());
+        std::fprintf(m_file, "%lld %s %s\n", ns, kind, text.c_str());
         std::fflush(m_file);
     }
 
