@@ -13,7 +13,9 @@
 #include <QTimer>
 
 // Moves each message box to a corner of the screen as it shows, away from the main window whose
-// pictures are taken, and presses its button after a moment, as a user would.
+// pictures are taken, and presses its button after a moment, as a user would. Under a compositor
+// the box is also fully transparent: some window managers (xfwm4) centre a dialog on its parent
+// whatever position it asks for.
 class BoxCloser : public QObject {
 public:
     BoxCloser(StepLog& log, int delayMs) : m_log(log), m_delayMs(delayMs) {}
@@ -25,6 +27,7 @@ protected:
         if (!box || event->type() != QEvent::Show)
             return false;
         box->move(FarCorner(*box));
+        box->setWindowOpacity(0.0);
         m_log.Note("box-shown " + box->text().left(40).simplified().replace(' ', '_').toStdString());
         QPointer<QMessageBox> shown(box);
         QTimer::singleShot(m_delayMs, box, [this, shown]() {
