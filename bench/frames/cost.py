@@ -27,7 +27,7 @@ from classify import Pictures, one_line_apart, read_frames, read_steps  # noqa: 
 
 
 def timed(steps_path, frames_prefix, line_px):
-    steps, notes = read_steps(steps_path)
+    steps, _, notes = read_steps(steps_path)
     frames = read_frames(frames_prefix)
     pictures = Pictures(frames_prefix, frames)
     cache = {}
