@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <boost/make_shared.hpp>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -71,6 +72,21 @@ private:
     int m_screen = 0;
     xcb_connection_t* m_connection;
 };
+
+// Runs `body` with no compositor, then under one. A fatal failure ends the runs, as it would end
+// the test written out.
+void WithoutAndWithACompositor(const std::function<void()>& body)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
+        std::optional<FakeCompositor> compositor;
+        if (composited)
+            compositor.emplace();
+        body();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
 
 // Asks its layouts again at every resize, as a text fitted to its width does.
 class RefittedText : public QLabel {
@@ -183,11 +199,7 @@ const SwapCase SwapCases[] = {
 TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBackgroundComesBack)
 {
     SKIP_UNLESS_ON_X11();
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
-        std::optional<FakeCompositor> compositor;
-        if (composited)
-            compositor.emplace();
+    WithoutAndWithACompositor([]() {
         for (const SwapCase& swapCase : SwapCases) {
             SCOPED_TRACE(swapCase.name);
             SwappedWindow window(swapCase.from);
@@ -204,7 +216,7 @@ TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBack
             EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
             EXPECT_FALSE(X11ServerFillsBackground(window));
         }
-    }
+    });
 }
 
 // A window manager that gives the window more than it asked: the part beyond the page is the
@@ -307,11 +319,7 @@ INSTANTIATE_TEST_SUITE_P(CardTypes, X11MainWindowPages, ::testing::Values(4, 3),
 TEST(X11PagePicture, TheMainWindowMapsWithItsPage)
 {
     SKIP_UNLESS_ON_X11();
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
-        std::optional<FakeCompositor> compositor;
-        if (composited)
-            compositor.emplace();
+    WithoutAndWithACompositor([]() {
         const FakeSerialTree tree;
         TestMainWindow window(tree.Roots());
         // With no window manager the server maps it at once; the program has not painted yet.
@@ -322,7 +330,7 @@ TEST(X11PagePicture, TheMainWindowMapsWithItsPage)
         ASSERT_TRUE(Settled(window));
         EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
         EXPECT_FALSE(X11ServerFillsBackground(window));
-    }
+    });
 }
 
 TEST(X11PagePicture, NoneIsMadeOnAnotherPlatform)
