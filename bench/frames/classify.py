@@ -53,6 +53,16 @@ def read_frames(prefix):
     return frames
 
 
+def shown_at(frames, t):
+    """The frame on the screen at t, or None before the first."""
+    last = None
+    for fr in frames:
+        if fr["t"] > t:
+            break
+        last = fr
+    return last
+
+
 class Pictures:
     def __init__(self, prefix, frames):
         self.raw = open(prefix + ".raw", "rb")
@@ -116,21 +126,13 @@ def main():
     pictures = Pictures(args.frames, frames)
     result = {"changes": [], "notes": [n for _, n in notes if not n.startswith("font")]}
 
-    def shown_at(t):
-        last = None
-        for fr in frames:
-            if fr["t"] > t:
-                break
-            last = fr
-        return last
-
     # The pages the program settled on: what each pause ended on, once at rest.
     bounds = [t for t, _ in steps]
     good = set()
     for i, (t, name) in enumerate(steps[:-1]):
         if not any(t <= p < bounds[i + 1] for p in pauses):
             continue
-        fr = shown_at(bounds[i + 1])
+        fr = shown_at(frames, bounds[i + 1])
         if fr and (bounds[i + 1] - fr["t"]) / 1e6 >= args.rest_ms:
             good.add(fr["key"])
         else:

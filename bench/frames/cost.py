@@ -23,7 +23,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from classify import Pictures, one_line_apart, read_frames, read_steps  # noqa: E402
+from classify import Pictures, one_line_apart, read_frames, read_steps, shown_at  # noqa: E402
 
 
 def timed(steps_path, frames_prefix, line_px):
@@ -32,19 +32,12 @@ def timed(steps_path, frames_prefix, line_px):
     pictures = Pictures(frames_prefix, frames)
     cache = {}
 
-    def shown_at(t):
-        last = None
-        for fr in frames:
-            if fr["t"] > t:
-                break
-            last = fr
-        return last["key"] if last else None
-
     def first_note(prefix, t, end):
         return next((nt for nt, text in notes if text.startswith(prefix) and t <= nt < end), None)
 
     def first_whole_frame(t, end):
-        target = shown_at(end)
+        shown = shown_at(frames, end)
+        target = shown["key"] if shown else None
         for i, fr in enumerate(frames):
             if fr["t"] >= end:
                 break

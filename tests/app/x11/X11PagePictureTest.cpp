@@ -7,9 +7,9 @@
 #include "tests/app/support/FullContentCard.h"
 #include "tests/app/support/MainWindowTestSupport.h"
 #include "tests/app/support/SizeText.h"
+#include "tests/app/x11/X11ServerReadback.h"
 #include "tests/support/RecordingByteLink.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QResizeEvent>
@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <boost/make_shared.hpp>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -33,92 +34,17 @@ namespace {
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-xcb_connection_t* Connection()
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
-}
-
 #define SKIP_UNLESS_ON_X11()                                                                                           \
-    if (!Connection())                                                                                                 \
+    if (!X11Connection())                                                                                              \
     GTEST_SKIP() << "not on the xcb platform"
-
-xcb_window_t IdOf(const QWidget& window)
-{
-    return static_cast<xcb_window_t>(window.windowHandle()->winId());
-}
-
-// The window's pixels as the server has them now, 0xRRGGBB each.
-QImage ServerShows(const QWidget& window)
-{
-    xcb_connection_t* connection = Connection();
-    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, IdOf(window)), nullptr), &std::free);
-    const ReplyPtr<xcb_get_image_reply_t> image(
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, IdOf(window), 0, 0, geometry->width,
-                                          geometry->height, ~0u),
-                            nullptr),
-        &std::free);
-    if (!image)
-        return {};
-    const int lineBytes = xcb_get_image_data_length(image.get()) / geometry->height;
-    const QImage pixels(xcb_get_image_data(image.get()), geometry->width, geometry->height, lineBytes,
-                        image->depth == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
-    // A 24-bit pixel's top byte is no alpha.
-    QImage shown = pixels.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < shown.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
-        for (int x = 0; x < shown.width(); ++x)
-            line[x] |= 0xff000000u;
-    }
-    return shown;
-}
-
-int DifferingPixels(const QImage& shown, const QImage& expected)
-{
-    if (shown.size() != expected.size())
-        return -1;
-    const QImage other = expected.convertToFormat(QImage::Format_RGB32);
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x)
-            differing += shown.pixel(x, y) != other.pixel(x, y);
-    }
-    return differing;
-}
-
-int Depth(const QWidget& window)
-{
-    xcb_connection_t* connection = Connection();
-    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, IdOf(window)), nullptr), &std::free);
-    return geometry->depth;
-}
 
 std::uint8_t BitGravity(const QWidget& window)
 {
-    xcb_connection_t* connection = Connection();
+    xcb_connection_t* connection = X11Connection();
     const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, IdOf(window)), nullptr),
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, X11IdOf(window)), nullptr),
         &std::free);
     return attributes->bit_gravity;
-}
-
-// Whether the server fills the window with a background of its own once it is cleared: with none
-// it leaves what was drawn there, here black.
-bool ServerFillsBackground(const QWidget& window)
-{
-    xcb_connection_t* connection = Connection();
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    const std::uint32_t black = 0;
-    xcb_create_gc(connection, gc, IdOf(window), XCB_GC_FOREGROUND, &black);
-    const xcb_rectangle_t all = {0, 0, 0x7fff, 0x7fff};
-    xcb_poly_fill_rectangle(connection, IdOf(window), gc, 1, &all);
-    xcb_free_gc(connection, gc);
-    xcb_clear_area(connection, 0, IdOf(window), 0, 0, 0, 0);
-    const QImage shown = ServerShows(window);
-    return shown.pixel(shown.width() / 2, shown.height() / 2) != qRgb(0, 0, 0);
 }
 
 // Owns the compositor's selection of the screen while it lives, as a compositor does.
@@ -146,6 +72,21 @@ private:
     int m_screen = 0;
     xcb_connection_t* m_connection;
 };
+
+// Runs `body` with no compositor, then under one. A fatal failure ends the runs, as it would end
+// the test written out.
+void WithoutAndWithACompositor(const std::function<void()>& body)
+{
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
+        std::optional<FakeCompositor> compositor;
+        if (composited)
+            compositor.emplace();
+        body();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
 
 // Asks its layouts again at every resize, as a text fitted to its width does.
 class RefittedText : public QLabel {
@@ -220,17 +161,17 @@ public:
             pageSizesForThePicture = given.sizes;
         }
         pictureMade = findChild<X11PagePicture*>() != nullptr;
-        if (!Connection())
+        if (!X11Connection())
             return {};
         gravityAtResize = BitGravity(*this);
-        return ServerShows(*this);
+        return X11ServerShows(*this);
     }
 
     // Until the program has painted the page after the window system reported its size.
     bool WaitForPaintedPage()
     {
         return QTest::qWaitFor([this]() { return updatesEnabled() && !findChild<X11PagePicture*>(); }) &&
-            QTest::qWaitFor([this]() { return ServerShows(*this).size() == grab().size(); });
+            QTest::qWaitFor([this]() { return X11ServerShows(*this).size() == grab().size(); });
     }
 
     std::uint8_t gravityAtResize = 0;
@@ -258,11 +199,7 @@ const SwapCase SwapCases[] = {
 TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBackgroundComesBack)
 {
     SKIP_UNLESS_ON_X11();
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
-        std::optional<FakeCompositor> compositor;
-        if (composited)
-            compositor.emplace();
+    WithoutAndWithACompositor([]() {
         for (const SwapCase& swapCase : SwapCases) {
             SCOPED_TRACE(swapCase.name);
             SwappedWindow window(swapCase.from);
@@ -270,16 +207,16 @@ TEST(X11PagePicture, TheServerShowsTheNewPageAsItAppliesTheSizeAndTheWindowsBack
             EXPECT_TRUE(window.pictureMade);
             EXPECT_EQ(window.gravityAtResize, XCB_GRAVITY_BIT_FORGET);
             ASSERT_TRUE(window.WaitForPaintedPage());
-            const QImage painted = ServerShows(window);
+            const QImage painted = X11ServerShows(window);
             EXPECT_EQ(DifferingPixels(atResize, painted), 0) << "the server showed another picture than the page";
             // Laid out at the old size again, a scroll area there would show a bar in the picture.
             for (const QSize& given : window.pageSizesForThePicture)
                 EXPECT_EQ(SizeText(given), SizeText(window.centralWidget()->size())) << "page laid out for the picture";
             EXPECT_EQ(DifferingPixels(painted, window.grab().toImage()), 0) << "the page painted is not its grab";
             EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
-            EXPECT_FALSE(ServerFillsBackground(window));
+            EXPECT_FALSE(X11ServerFillsBackground(window));
         }
-    }
+    });
 }
 
 // A window manager that gives the window more than it asked: the part beyond the page is the
@@ -293,11 +230,11 @@ TEST(X11PagePicture, ALargerSizeThanAskedShowsTheWindowsColourBeyondThePage)
     // Within the screen, where the server reads a window back.
     const QSize larger = atResize.size() + QSize(200, 150);
     const std::uint32_t values[] = {std::uint32_t(larger.width()), std::uint32_t(larger.height())};
-    xcb_configure_window(Connection(), IdOf(window), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    const QImage shown = ServerShows(window);
+    xcb_configure_window(X11Connection(), X11IdOf(window), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    const QImage shown = X11ServerShows(window);
     ASSERT_EQ(shown.size(), larger);
     EXPECT_EQ(DifferingPixels(shown.copy(QRect(QPoint(), atResize.size())), atResize), 0);
-    QImage colour(larger, Depth(window) == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
+    QImage colour(larger, X11Depth(window) == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32);
     colour.fill(window.palette().color(window.backgroundRole()));
     for (const QRect beyond :
          {QRect(atResize.width(), 0, 200, larger.height()), QRect(0, atResize.height(), larger.width(), 150)})
@@ -325,7 +262,7 @@ protected:
         if (before.isValid() && told != told.boundedTo(before))
             minimumsBeforeTheResize.push_back(SizeText(told) + " told while the window had " + SizeText(before));
         if (m_window->findChild<X11PagePicture*>()) {
-            atResize = ServerShows(*m_window);
+            atResize = X11ServerShows(*m_window);
             page = m_window->centralWidget();
         }
         return false;
@@ -364,13 +301,13 @@ TEST_P(X11MainWindowPages, AreShownAsTheirSizesReachTheServer)
     ASSERT_TRUE(WaitForCardWindow(window));
     ASSERT_TRUE(Settled(window));
     EXPECT_EQ(readback.page.data(), static_cast<QWidget*>(CardWindow(window)));
-    EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "card page";
+    EXPECT_EQ(DifferingPixels(readback.atResize, X11ServerShows(window)), 0) << "card page";
 
     link.SwallowAll();
     ASSERT_TRUE(WaitFor([&window]() { return CardWindow(window) == nullptr; }, 20000));
     ASSERT_TRUE(Settled(window));
     EXPECT_EQ(readback.page.data(), window.centralWidget());
-    EXPECT_EQ(DifferingPixels(readback.atResize, ServerShows(window)), 0) << "status page";
+    EXPECT_EQ(DifferingPixels(readback.atResize, X11ServerShows(window)), 0) << "status page";
     EXPECT_EQ(readback.minimumsBeforeTheResize, std::vector<std::string>());
 }
 
@@ -382,27 +319,23 @@ INSTANTIATE_TEST_SUITE_P(CardTypes, X11MainWindowPages, ::testing::Values(4, 3),
 TEST(X11PagePicture, TheMainWindowMapsWithItsPage)
 {
     SKIP_UNLESS_ON_X11();
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "a compositor runs" : "no compositor");
-        std::optional<FakeCompositor> compositor;
-        if (composited)
-            compositor.emplace();
+    WithoutAndWithACompositor([]() {
         const FakeSerialTree tree;
         TestMainWindow window(tree.Roots());
         // With no window manager the server maps it at once; the program has not painted yet.
         window.show();
-        const QImage atMap = ServerShows(window);
+        const QImage atMap = X11ServerShows(window);
         EXPECT_EQ(DifferingPixels(atMap, window.grab().toImage()), 0) << "the server mapped another picture";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(Settled(window));
         EXPECT_EQ(BitGravity(window), XCB_GRAVITY_NORTH_WEST);
-        EXPECT_FALSE(ServerFillsBackground(window));
-    }
+        EXPECT_FALSE(X11ServerFillsBackground(window));
+    });
 }
 
 TEST(X11PagePicture, NoneIsMadeOnAnotherPlatform)
 {
-    if (Connection())
+    if (X11Connection())
         GTEST_SKIP() << "on the xcb platform";
     SwappedWindow window(QSize(300, 200));
     window.SwapTo(QSize(640, 480), 12);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -291,6 +292,22 @@ void SleepUntil(std::chrono::steady_clock::time_point when)
         boost::this_thread::sleep_for(boost::chrono::milliseconds(left.count()));
 }
 
+// Reads two registers. The parser takes the whole reply; a shorter piece, as one that passed its
+// CRC by chance, it refuses once `whileParsingAPiece` has run, with the datalink's lock held.
+boost::future<Bytes> ReadTwo(ModbusMasterDatalink& datalink, ModbusMasterDatalink::RequestHandle& handle,
+                             std::function<void()> whileParsingAPiece)
+{
+    return datalink.QueueRequest<Bytes>(
+        3, {0x00, 0x00, 0x00, 0x02},
+        [whileParsingAPiece = std::move(whileParsingAPiece)](const Bytes& payload) {
+            if (payload.size() >= 5)
+                return payload;
+            whileParsingAPiece();
+            throw Modbus::ReplyTooShortError("short");
+        },
+        &handle);
+}
+
 TEST(DatalinkReplyCheck, RepliesThatAnswerAnotherRequestFailTheirRequest)
 {
     const struct {
@@ -554,14 +571,7 @@ TEST(DatalinkBoundedWait, PiecesThatPassTheirCrcByChanceRestartTheWaitButNotForE
         ModbusMasterDatalink datalink(&link);
         std::list<ModbusMasterDatalink::RequestHandle> handles;
         handles.emplace_back();
-        auto value = datalink.QueueRequest<Bytes>(
-            3, {0x00, 0x00, 0x00, 0x02},
-            [](const Bytes& payload) {
-                if (payload.size() < 5)
-                    throw Modbus::ReplyTooShortError("short");
-                return payload;
-            },
-            &handles.back());
+        auto value = ReadTwo(datalink, handles.back(), [] {});
         ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
         EXPECT_EQ(value.get().size(), 5u);
     }
@@ -582,15 +592,7 @@ TEST(DatalinkBoundedWait, PiecesThatPassTheirCrcByChanceRestartTheWaitButNotForE
         ModbusMasterDatalink datalink(&link);
         datalink.SetReplyTimeoutMs(TimeoutMs);
         ModbusMasterDatalink::RequestHandle handle;
-        auto value = datalink.QueueRequest<Bytes>(
-            3, {0x00, 0x00, 0x00, 0x02},
-            [&](const Bytes& payload) {
-                if (payload.size() >= 5)
-                    return payload;
-                SleepUntil(sent + 800ms);
-                throw Modbus::ReplyTooShortError("short");
-            },
-            &handle);
+        auto value = ReadTwo(datalink, handle, [&] { SleepUntil(sent + 800ms); });
         ASSERT_EQ(value.wait_for(Limit), boost::future_status::ready);
         try {
             EXPECT_EQ(value.get().size(), 5u);
@@ -828,24 +830,18 @@ TEST(DatalinkReplyTimeout, TheRestCountsAsInTimeByWhenItCameNotByWhenItGetsTheLo
             }
         } handled{link};
         ModbusMasterDatalink::RequestHandle handle;
-        auto value = datalink.QueueRequest<Bytes>(
-            3, {0x00, 0x00, 0x00, 0x02},
-            [&](const Bytes& payload) {
-                if (payload.size() >= 5)
-                    return payload;
-                // The timer has fired and waits for the lock; then the rest arrives.
-                SleepUntil(sent + c.restAfterSend);
-                restDelivery = boost::scoped_thread<>(boost::thread([&link, rest] { link.DeliverHere(rest); }));
-                const auto deadline = std::chrono::steady_clock::now() + 2s;
-                while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
-                    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
-                restWaited =
-                    datalink.DeliveriesWaiting() == 1 && (std::chrono::steady_clock::now() < sent + longest) == c.taken;
-                SleepUntil(std::max(sent + longest, std::chrono::steady_clock::now()) + 100ms);
-                released = std::chrono::steady_clock::now();
-                throw Modbus::ReplyTooShortError("short");
-            },
-            &handle);
+        auto value = ReadTwo(datalink, handle, [&] {
+            // The timer has fired and waits for the lock; then the rest arrives.
+            SleepUntil(sent + c.restAfterSend);
+            restDelivery = boost::scoped_thread<>(boost::thread([&link, rest] { link.DeliverHere(rest); }));
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            while (datalink.DeliveriesWaiting() == 0 && std::chrono::steady_clock::now() < deadline)
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            restWaited =
+                datalink.DeliveriesWaiting() == 1 && (std::chrono::steady_clock::now() < sent + longest) == c.taken;
+            SleepUntil(std::max(sent + longest, std::chrono::steady_clock::now()) + 100ms);
+            released = std::chrono::steady_clock::now();
+        });
         sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(link.WaitForSent(1, 5000ms));
         link.Deliver(head);
