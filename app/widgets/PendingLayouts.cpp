@@ -13,13 +13,15 @@ namespace {
 // Far more passes than a window's layouts take to settle.
 constexpr int MostPasses = 16;
 
-// The widgets inside `widget` that are not windows of their own, each after the widgets inside it,
+// The widgets inside `widget` that are shown with it and not windows of their own, each after the widgets inside it,
 // then `widget`: a layout whose hint changes asks the one above it to run again, later in the same
 // pass.
 void CollectDeepestFirst(QWidget* widget, std::vector<QPointer<QWidget>>& widgets)
 {
     for (QObject* child : widget->children()) {
-        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+        // One hidden is not in its parent's layout: its requests wait for the event loop.
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow() &&
+            !static_cast<QWidget*>(child)->isHidden())
             CollectDeepestFirst(static_cast<QWidget*>(child), widgets);
     }
     widgets.emplace_back(widget);
