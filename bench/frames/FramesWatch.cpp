@@ -1,13 +1,19 @@
 // Follows one top-level window on the X display and takes what the server shows of it: the
 // screen area of the window, through shared memory, every few milliseconds and at once after each
-// configure notification. Writes an index of frames (time, geometry as the server has it, hash)
-// and the pictures themselves, once per distinct picture.
+// configure notification. Where a compositor draws the screen it takes the screen from the
+// window's top-left corner to the screen's edges: a compositor draws the window as it last took
+// it, at the size it had then, for a frame or two after the server has applied a new size, so the
+// window's area as the server has it would cut or pad a whole picture of the old size. Writes an
+// index of frames (time, geometry as the server has it, hash) and the pictures themselves, once
+// per distinct picture.
 //
 //   bench_frames_watch --winid FILE --ready FILE --out PREFIX [--interval-us N] [--timeout-s N]
 //
-// PREFIX.idx: "f <ns> <x> <y> <w> <h> <frame x> <frame y> <frame w> <frame h> <hash> <offset|-1>"
-// when the picture or the geometry changed, "ev <ns> <what> ..." for the window's notifications,
-// "end <ns>". PREFIX.raw: the pictures, 4 bytes a pixel (B, G, R, pad), rows of w pixels.
+// PREFIX.idx: "f <ns> <x> <y> <w> <h> <frame x> <frame y> <frame w> <frame h> <hash> <offset|-1>
+// <taken x> <taken y> <taken w> <taken h>" when the picture or the geometry changed, "ev <ns>
+// <what> ..." for the window's notifications, "end <ns>"; first, where the screen beyond the
+// window is taken, "desktop <offset> <w> <h>": the screen before the window was mapped.
+// PREFIX.raw: the pictures, 4 bytes a pixel (B, G, R, pad), rows of taken w pixels.
 // Times are CLOCK_MONOTONIC, as the driver's steps.
 #include <algorithm>
 #include <csignal>
@@ -97,6 +103,9 @@ public:
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, client, XCB_CW_EVENT_MASK, &mask);
         FindFrame();
+        composited = HasCompositor();
+        if (composited)
+            TakeDesktop();
         auto attributes = Take(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr));
         mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         xcb_flush(c);
@@ -126,6 +135,32 @@ public:
     }
 
 private:
+    bool HasCompositor()
+    {
+        const char name[] = "_NET_WM_CM_S0";
+        auto atom = Take(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
+        if (!atom)
+            return false;
+        auto owner = Take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+        return owner && owner->owner != XCB_NONE;
+    }
+
+    // The screen before the window is mapped: what the screen beyond the window shows.
+    void TakeDesktop()
+    {
+        auto image = Take(xcb_shm_get_image_reply(c,
+                                                  xcb_shm_get_image(c, root, 0, 0, static_cast<std::uint16_t>(screenW),
+                                                                    static_cast<std::uint16_t>(screenH), ~0u,
+                                                                    XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                                                  nullptr));
+        if (!image)
+            throw std::runtime_error("cannot take the screen");
+        const std::size_t count = static_cast<std::size_t>(screenW) * screenH;
+        std::fprintf(index, "desktop %lld %d %d\n", written, screenW, screenH);
+        std::fwrite(pixels, 4, count, raw);
+        written += static_cast<long long>(count) * 4;
+    }
+
     void FindFrame()
     {
         xcb_window_t window = client;
@@ -196,7 +231,8 @@ private:
             return;
         // What of the window is on the screen.
         const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-        const int x1 = std::min(area.x + area.w, screenW), y1 = std::min(area.y + area.h, screenH);
+        const int x1 = composited ? screenW : std::min(area.x + area.w, screenW);
+        const int y1 = composited ? screenH : std::min(area.y + area.h, screenH);
         if (x1 <= x0 || y1 <= y0)
             return;
         const Rect shown{x0, y0, x1 - x0, y1 - y0};
@@ -240,6 +276,7 @@ private:
     xcb_shm_seg_t segment = 0;
     std::FILE* index;
     std::FILE* raw;
+    bool composited = false;
     bool mapped = false;
     bool gone = false;
     std::uint64_t lastHash = 0;

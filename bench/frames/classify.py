@@ -16,6 +16,7 @@ name the driver's notes and any pause that ended on a picture not yet at rest.
 """
 import argparse
 import json
+import operator
 import os
 import struct
 import zlib
@@ -34,11 +35,13 @@ def read_steps(path):
 
 
 def read_frames(prefix):
-    frames, end = [], None
+    frames, end, desktop = [], None, None
     with open(prefix + ".idx") as f:
         for line in f:
             p = line.split()
-            if p[0] == "f":
+            if p[0] == "desktop":
+                desktop = tuple(map(int, p[1:4]))
+            elif p[0] == "f":
                 frames.append({
                     "t": int(p[1]), "area": tuple(map(int, p[2:6])), "frame": tuple(map(int, p[6:10])),
                     "hash": p[10], "offset": int(p[11]), "shown": tuple(map(int, p[12:16])),
@@ -50,6 +53,10 @@ def read_frames(prefix):
         fr["ms"] = (nxt - fr["t"]) / 1e6
         # What the picture is: its pixels at its size.
         fr["key"] = (fr["hash"], fr["shown"][2], fr["shown"][3])
+        # The window's page in it: all of it, or, where a compositor draws the screen and the
+        # watcher took the screen beyond the window, the part at the window's size.
+        fr["page"] = (fr["area"][2], fr["area"][3]) if desktop else fr["key"][1:]
+        fr["desktop"] = desktop
     return frames
 
 
@@ -67,15 +74,26 @@ class Pictures:
     def __init__(self, prefix, frames):
         self.raw = open(prefix + ".raw", "rb")
         self.offset = {}
+        self.recent = {}
         for fr in frames:
             if fr["offset"] >= 0:
                 self.offset.setdefault(fr["hash"], fr["offset"])
 
     def rows(self, key):
-        h, w, rows = key
-        self.raw.seek(self.offset[h])
-        data = self.raw.read(w * rows * 4)
-        return [data[r * w * 4:(r + 1) * w * 4] for r in range(rows)]
+        return self._rows(self.offset[key[0]], key[1], key[2])
+
+    def desktop_rows(self, desktop):
+        return self._rows(*desktop)
+
+    def _rows(self, offset, w, rows):
+        # The settled pages and the desktop are asked for again and again: the last few are kept.
+        if offset not in self.recent:
+            self.raw.seek(offset)
+            data = self.raw.read(w * rows * 4)
+            if len(self.recent) >= 8:
+                del self.recent[next(iter(self.recent))]
+            self.recent[offset] = [data[r * w * 4:(r + 1) * w * 4] for r in range(rows)]
+        return self.recent[offset]
 
     def png(self, key, path):
         _, w, h = key
@@ -110,6 +128,45 @@ def one_line_apart(pictures, a, b, line_px, cache):
     return cache[pair]
 
 
+def shows_page(pictures, frame, page, line_px, cache, margin=48):
+    """Whether the grabbed `frame` shows the settled `page` (a frame too) whole.
+
+    A picture of the window's area: it equals the page's, or is one line's band apart from it. A
+    picture of the screen from the window's corner (where a compositor draws the screen, which
+    shows a window at its old size for a frame or two after the server applied a new one): its
+    part at the page's size is so, and beyond that part and `margin` pixels more (the window
+    manager's borders and shadows, which change with the focus) it shows the desktop.
+    """
+    if not frame["desktop"]:
+        key = frame["key"]
+        return key == page["key"] or one_line_apart(pictures, key, page["key"], line_px, cache)
+    asked = (frame["key"], frame["shown"], page["key"], page["page"])
+    if asked not in cache:
+        cache[asked] = _shows_page_on_screen(pictures, frame, page, line_px, margin)
+    return cache[asked]
+
+
+def _shows_page_on_screen(pictures, frame, page, line_px, margin):
+    w, h = page["page"]
+    x, y, taken_w, taken_h = frame["shown"]
+    if taken_w < w or taken_h < h:
+        return False
+    rows, settled = pictures.rows(frame["key"]), pictures.rows(page["key"])
+    differing = [i for i in range(h) if rows[i][:w * 4] != settled[i][:w * 4]]
+    if differing and differing[-1] - differing[0] >= line_px:
+        return False
+    desktop = pictures.desktop_rows(frame["desktop"])
+    for i in range(taken_h):
+        start = w + margin if i < h + margin else 0
+        if start >= taken_w:
+            continue
+        shown, bare = rows[i][start * 4:], desktop[y + i][(x + start) * 4:(x + taken_w) * 4]
+        # A compositor may dither the desktop afresh: a step of one or two in a colour is the same.
+        if shown != bare and max(map(abs, map(operator.sub, shown, bare))) > 2:
+            return False
+    return True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--steps", required=True)
@@ -128,15 +185,16 @@ def main():
 
     # The pages the program settled on: what each pause ended on, once at rest.
     bounds = [t for t, _ in steps]
-    good = set()
+    good = {}
     for i, (t, name) in enumerate(steps[:-1]):
         if not any(t <= p < bounds[i + 1] for p in pauses):
             continue
         fr = shown_at(frames, bounds[i + 1])
         if fr and (bounds[i + 1] - fr["t"]) / 1e6 >= args.rest_ms:
-            good.add(fr["key"])
+            good.setdefault((fr["key"], fr["page"]), fr)
         else:
             result["notes"].append("not at rest after " + name)
+    good = list(good.values())
 
     examples = []
     cache = {}
@@ -148,8 +206,7 @@ def main():
             if fr["t"] < t or fr["t"] >= end:
                 continue
             count += 1
-            key = fr["key"]
-            if key in good or any(one_line_apart(pictures, key, g, args.line_px, cache) for g in good):
+            if any(shows_page(pictures, fr, g, args.line_px, cache) for g in good):
                 continue
             bad += 1
             longest = max(longest, fr["ms"])

@@ -23,7 +23,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from classify import Pictures, one_line_apart, read_frames, read_steps, shown_at  # noqa: E402
+from classify import Pictures, read_frames, read_steps, shown_at, shows_page  # noqa: E402
 
 
 def timed(steps_path, frames_prefix, line_px):
@@ -36,16 +36,16 @@ def timed(steps_path, frames_prefix, line_px):
         return next((nt for nt, text in notes if text.startswith(prefix) and t <= nt < end), None)
 
     def first_whole_frame(t, end):
-        shown = shown_at(frames, end)
-        target = shown["key"] if shown else None
+        target = shown_at(frames, end)
+        if not target:
+            return None
         for i, fr in enumerate(frames):
             if fr["t"] >= end:
                 break
             # The frame on the screen as the span starts counts from then.
             if i + 1 < len(frames) and frames[i + 1]["t"] <= t:
                 continue
-            key = fr["key"]
-            if key == target or one_line_apart(pictures, key, target, line_px, cache):
+            if shows_page(pictures, fr, target, line_px, cache):
                 return max(fr["t"], t)
         return None
 
