@@ -100,12 +100,30 @@ QImage Render(QWidget* window, const QSize& size, QImage::Format format, const Q
     // A widget whose updates are off renders nothing; turned on for this, the window paints nothing.
     const bool updates = window->updatesEnabled();
     window->setUpdatesEnabled(true);
+    // Rendering first sends every widget below its pending move and resize events, a hidden one's
+    // too, and the hidden ones' layouts then activate for nothing: they are not drawn. They keep
+    // theirs for when they are shown.
+    std::vector<std::pair<QPointer<QWidget>, Qt::WidgetAttribute>> kept;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible())
+            continue;
+        for (const Qt::WidgetAttribute pending : {Qt::WA_PendingMoveEvent, Qt::WA_PendingResizeEvent}) {
+            if (widget->testAttribute(pending)) {
+                widget->setAttribute(pending, false);
+                kept.emplace_back(widget, pending);
+            }
+        }
+    }
     QPainter painter(&picture);
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && child->isVisible())
             child->render(&painter, child->pos(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     painter.end();
+    for (const auto& [widget, pending] : kept) {
+        if (widget)
+            widget->setAttribute(pending, true);
+    }
     window->setUpdatesEnabled(updates);
     return picture;
 }

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QResizeEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -109,6 +110,21 @@ protected:
     }
 };
 
+// The sizes a widget is told while it lives.
+class GivenSizes : public QObject {
+public:
+    explicit GivenSizes(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+};
+
 class ShownWindow : public QMainWindow {
 public:
     explicit ShownWindow(const QSize& size)
@@ -169,6 +185,31 @@ TEST(X11PagePictureLifetime, StaysUntilTheWindowSystemHasAppliedTheSize)
     ASSERT_TRUE(window.ShowsItsPage());
     EXPECT_EQ(DifferingPixels(atResize, X11ServerShows(window)), 0)
         << "the server did not show the new page as it applied the size";
+}
+
+// A hidden part of the new page is not drawn in the picture: making it lays that part out for
+// nothing (most of a card page's widgets are hidden), and the part is told its size as it is
+// shown, as without a picture.
+TEST(X11PagePictureLifetime, LeavesAHiddenPartOfThePageToBeToldItsSizeAsItIsShown)
+{
+    SKIP_UNLESS_ON_X11();
+    ShownWindow window(QSize(300, 200));
+    QWidget* details = nullptr;
+    std::unique_ptr<GivenSizes> given;
+    window.SwapTo(QSize(640, 480), [&window, &details, &given]() {
+        // Placed by hand: no layout gives it a size as it is shown.
+        details = new QWidget(window.centralWidget());
+        (new QVBoxLayout(details))->addWidget(new QLabel(QStringLiteral("Calibration, offset and sensor information")));
+        details->setGeometry(QRect(10, 10, 260, 40));
+        details->hide();
+        given = std::make_unique<GivenSizes>(details);
+    });
+    ASSERT_NE(window.findChild<X11PagePicture*>(), nullptr) << "no picture made";
+    EXPECT_EQ(given->sizes.size(), 0u) << "the hidden part was told a size for the picture";
+    // Shown before any grab of the window, which would tell it its size as Qt renders it.
+    details->show();
+    ASSERT_EQ(given->sizes.size(), 1u) << "the part was not told its size as it was shown";
+    EXPECT_EQ(given->sizes.front(), QSize(260, 40));
 }
 
 // A swap that keeps the window's size needs no picture: one made then would stay the window's
