@@ -243,7 +243,9 @@ private:
                               static_cast<std::uint16_t>(shown.w), static_cast<std::uint16_t>(shown.h), ~0u,
                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
             nullptr));
-        if (!image)
+        // Resized between the two, the picture was taken at the old size: the next grab is right.
+        Rect after;
+        if (!image || !Geometry(client, after) || !(after == area))
             return;
         const std::size_t count = static_cast<std::size_t>(shown.w) * shown.h;
         const std::uint64_t hash = Hash(pixels, count);

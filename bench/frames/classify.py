@@ -3,7 +3,10 @@
 
 A grabbed frame is good when it shows one whole page at the window's size: it equals a page the
 program settled on, or differs from one only within one band of rows no taller than a text line
-(--line-px: a status text changing). A page the program settled on is the frame shown as one of
+(--line-px: a status text changing). Where the watcher took the screen beyond the window (a
+compositor draws it, and shows the window at its old size for a frame or two after a resize), the
+frame's part at the page's size is compared so, and the rest must show the desktop. A page the
+program settled on is the frame shown as one of
 the driver's pauses ends (the driver pauses once a step's outcome has come, until the next step),
 if it had been shown unchanged for --rest-ms by then. Every other frame is bad, however long it
 stays: a step the driver does not pause after (the card lost: the next step comes once the window
@@ -146,13 +149,27 @@ def shows_page(pictures, frame, page, line_px, cache, margin=48):
     return cache[asked]
 
 
+def _colours(row):
+    # The pad byte is the server's to leave as it likes: a compositor's drawing and the root differ.
+    return row[0::4], row[1::4], row[2::4]
+
+
+def _alike(a, b, tolerance):
+    if a == b:
+        return True
+    pairs = list(zip(_colours(a), _colours(b)))
+    if all(x == y for x, y in pairs):
+        return True
+    return tolerance > 0 and max(max(map(abs, map(operator.sub, x, y))) for x, y in pairs) <= tolerance
+
+
 def _shows_page_on_screen(pictures, frame, page, line_px, margin):
     w, h = page["page"]
     x, y, taken_w, taken_h = frame["shown"]
     if taken_w < w or taken_h < h:
         return False
     rows, settled = pictures.rows(frame["key"]), pictures.rows(page["key"])
-    differing = [i for i in range(h) if rows[i][:w * 4] != settled[i][:w * 4]]
+    differing = [i for i in range(h) if not _alike(rows[i][:w * 4], settled[i][:w * 4], 0)]
     if differing and differing[-1] - differing[0] >= line_px:
         return False
     desktop = pictures.desktop_rows(frame["desktop"])
@@ -160,9 +177,8 @@ def _shows_page_on_screen(pictures, frame, page, line_px, margin):
         start = w + margin if i < h + margin else 0
         if start >= taken_w:
             continue
-        shown, bare = rows[i][start * 4:], desktop[y + i][(x + start) * 4:(x + taken_w) * 4]
         # A compositor may dither the desktop afresh: a step of one or two in a colour is the same.
-        if shown != bare and max(map(abs, map(operator.sub, shown, bare))) > 2:
+        if not _alike(rows[i][start * 4:], desktop[y + i][(x + start) * 4:(x + taken_w) * 4], 2):
             return False
     return True
 
