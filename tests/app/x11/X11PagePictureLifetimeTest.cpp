@@ -2,11 +2,11 @@
 #include "app/widgets/PendingLayouts.h"
 #include "app/x11/X11ImageFormat.h"
 #include "app/x11/X11PagePicture.h"
+#include "tests/app/x11/GivenSizes.h"
 #include "tests/app/x11/X11ServerReadback.h"
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QResizeEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -106,21 +106,6 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-// The sizes a widget is told while it lives.
-class GivenSizes : public QObject {
-public:
-    explicit GivenSizes(QWidget* widget) { widget->installEventFilter(this); }
-    std::vector<QSize> sizes;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
         return false;
     }
 };

@@ -7,6 +7,7 @@
 #include "tests/app/support/FullContentCard.h"
 #include "tests/app/support/MainWindowTestSupport.h"
 #include "tests/app/support/SizeText.h"
+#include "tests/app/x11/GivenSizes.h"
 #include "tests/app/x11/X11ServerReadback.h"
 #include "tests/support/RecordingByteLink.h"
 
@@ -98,21 +99,6 @@ protected:
     {
         QLabel::resizeEvent(event);
         updateGeometry();
-    }
-};
-
-// The sizes a widget is given while it lives.
-class GivenSizes : public QObject {
-public:
-    explicit GivenSizes(QWidget* widget) { widget->installEventFilter(this); }
-    std::vector<QSize> sizes;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
-        return false;
     }
 };
 
